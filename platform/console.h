@@ -1,0 +1,14 @@
+// The Windows console's text attributes; POSIX has no console and reports failure.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+namespace golden {
+
+// Attributes of the console behind standard output, when it is one.
+std::optional<std::uint16_t> console_text_attributes();
+// Sets them on the console behind standard output; the result is ignored by callers.
+bool set_console_text_attributes(std::uint16_t attributes);
+
+}  // namespace golden

@@ -1,0 +1,54 @@
+// Starting a child program with three pipes and capturing everything it writes.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/io_error.h"
+
+namespace golden {
+
+struct ExitStatus {
+  // The process's exit code; absent when the platform reports none (ended by a signal).
+  std::optional<std::int32_t> code;
+  // The signal that ended the process, where the platform has signals.
+  std::optional<int> signal;
+  bool success() const { return code && *code == 0; }
+};
+
+struct Output {
+  ExitStatus status;
+  std::string stdout_bytes;
+  std::string stderr_bytes;
+};
+
+class Command {
+ public:
+  // A path ("/x/quorl.exe") or a bare name ("bash"), found through the search path
+  // the platform's usual way when it holds no separator.
+  explicit Command(std::filesystem::path program);
+
+  Command& arg(std::string value);
+  Command& env(std::string name, std::string value);
+  Command& env(std::string name, const std::filesystem::path& value);
+
+  const std::filesystem::path& program() const { return program_; }
+  const std::vector<std::string>& args() const { return args_; }
+  const std::vector<std::pair<std::string, std::string>>& env_additions() const { return env_; }
+
+  // Runs the child with stdin, stdout and stderr on new pipes, closes its stdin at
+  // once, reads both output pipes to the end and waits without a time limit.
+  // A child that cannot be started gives the start error.
+  IoResult<Output> output() const;
+
+ private:
+  std::filesystem::path program_;
+  std::vector<std::string> args_;
+  std::vector<std::pair<std::string, std::string>> env_;
+};
+
+}  // namespace golden

@@ -1,0 +1,2 @@
+// The reference quorl tool (being written).
+int main() { return 2; }

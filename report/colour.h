@@ -1,0 +1,60 @@
+// Colour for the human-readable reports.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "report/sink.h"
+#include "report/terminfo.h"
+#include "runner/options.h"
+
+namespace golden {
+
+// always: true; never: false; auto: capture on and standard output a terminal.
+bool use_colour(const RunOptions& options);
+
+// Escape sequences from a terminfo entry.
+class CapabilityTerminal final : public Sink {
+ public:
+  explicit CapabilityTerminal(TerminalEntry entry);
+  IoResult<void> write(std::string_view bytes) override;
+  IoResult<void> flush() override;
+  bool is_colour_terminal() const override { return true; }
+  IoResult<bool> set_foreground(Colour colour) override;
+  IoResult<bool> reset_colours() override;
+  std::uint32_t colour_count() const { return colours_; }
+
+  // Where the bytes go; standard output unless a test redirects them.
+  void redirect_for_test(Sink* target) { target_ = target; }
+
+ private:
+  TerminalEntry entry_;
+  std::uint32_t colours_ = 0;
+  Sink* target_ = nullptr;
+  StdoutSink stdout_;
+};
+
+// The Windows console's text attributes.
+class ConsoleTerminal final : public Sink {
+ public:
+  ConsoleTerminal();
+  IoResult<void> write(std::string_view bytes) override;
+  IoResult<void> flush() override;
+  bool is_colour_terminal() const override { return true; }
+  IoResult<bool> set_foreground(Colour colour) override;
+  IoResult<bool> reset_colours() override;
+
+ private:
+  void apply();
+  unsigned default_foreground_ = 7;
+  unsigned default_background_ = 0;
+  unsigned foreground_ = 7;
+  unsigned background_ = 0;
+  StdoutSink stdout_;
+};
+
+// A capability terminal when an entry is found; else the console terminal on
+// Windows; else nothing (plain output) on POSIX.
+std::unique_ptr<Sink> open_colour_terminal();
+
+}  // namespace golden

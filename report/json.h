@@ -1,0 +1,35 @@
+// JSON event lines, one object per line, written as events arrive.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+
+#include "report/sink.h"
+#include "report/writer.h"
+
+namespace golden {
+
+class JsonWriter final : public ReportWriter {
+ public:
+  explicit JsonWriter(Sink& sink);
+  IoResult<void> begin_listing() override;
+  IoResult<void> list_entry(const CaseDescriptor& descriptor, std::string_view kind_word) override;
+  IoResult<void> end_listing(const ListTally& tally) override;
+  IoResult<void> begin_run(std::uint64_t count, std::optional<std::uint64_t> seed) override;
+  IoResult<void> case_started(const CaseDescriptor& descriptor) override;
+  IoResult<void> case_long_running(const CaseDescriptor& descriptor) override;
+  IoResult<void> case_finished(const CaseDescriptor& descriptor, const CaseOutcome& outcome,
+                               const std::optional<std::chrono::nanoseconds>& exec_time,
+                               std::string_view output, const RunTally& tally) override;
+  IoResult<bool> end_run(const RunTally& tally) override;
+
+ private:
+  Sink& sink_;
+};
+
+}  // namespace golden
+
+namespace golden {
+// Text escaping of the JSON lines, byte by byte (the input is valid UTF-8).
+std::string json_escape(std::string_view text);
+}  // namespace golden

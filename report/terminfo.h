@@ -1,0 +1,46 @@
+// Compiled terminfo entries: finding, reading, and expanding capability strings.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <expected>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/io_error.h"
+
+namespace golden {
+
+struct TerminalEntry {
+  std::vector<std::string> names;
+  std::map<std::string, bool> booleans;
+  std::map<std::string, std::int32_t> numbers;
+  std::map<std::string, std::string> strings;
+};
+
+// The entry for TERM from the search folders, or the built-in one under mintty;
+// the text of the failure otherwise (never shown to users).
+std::expected<TerminalEntry, std::string> find_terminal_entry();
+// The search itself, with the environment spelled out (for tests).
+struct TerminfoEnvironment {
+  std::optional<std::string> term;
+  std::optional<std::string> terminfo;
+  std::optional<std::string> terminfo_dirs;
+  std::optional<std::filesystem::path> home;
+  std::optional<std::string> msyscon;
+};
+std::expected<TerminalEntry, std::string> find_terminal_entry(const TerminfoEnvironment& env);
+
+// Parses a compiled terminfo file (both magic numbers).
+std::expected<TerminalEntry, std::string> parse_terminfo(std::string_view bytes);
+// Reads and parses a file through an 8,192-byte buffer.
+std::expected<TerminalEntry, std::string> read_terminfo_file(const std::filesystem::path& file);
+
+// Expands a parameterized capability string with number parameters.
+std::expected<std::string, std::string> expand_capability(std::string_view capability,
+                                                          const std::vector<std::int32_t>& params);
+
+}  // namespace golden

@@ -1,0 +1,56 @@
+// Per-case output capture: what a case prints lands in its own buffer, so that
+// cases running at the same time never mix their output in the report.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "platform/thread.h"
+
+namespace golden {
+
+struct CaptureBuffer {
+  std::mutex mutex;
+  std::string bytes;
+  void append(std::string_view data);
+  std::string snapshot();  // a copy, also after a failure while the lock was held
+};
+using CaptureHandle = std::shared_ptr<CaptureBuffer>;
+
+// The calling thread's capture; empty when its output goes to the console.
+CaptureHandle current_capture();
+// Replaces the calling thread's capture and gives back the one it had.
+CaptureHandle set_current_capture(CaptureHandle capture);
+
+// Routes std::cout and std::cerr through the capture of the writing thread;
+// idempotent. Without a capture, writes go unbuffered to the process's streams.
+void install_stdio_capture();
+
+// The runner's own print functions, captured like std::cout and std::cerr.
+void print_out(std::string_view text);
+void print_err(std::string_view text);
+
+// While on, threads started with spawn_case_thread inherit their creator's capture.
+void set_capture_inheritance(bool on);
+bool capture_inheritance();
+
+// The runner's thread facility for case code: an unnamed thread whose failure is
+// contained and seen by its joiner.
+class CaseThread {
+ public:
+  CaseThread() = default;
+  CaseThread(NativeThread thread, std::shared_ptr<bool> failed)
+      : thread_(std::move(thread)), failed_(std::move(failed)) {}
+  // Waits for the thread; false when it ended with a failure.
+  bool join();
+
+ private:
+  NativeThread thread_;
+  std::shared_ptr<bool> failed_;
+};
+CaseThread spawn_case_thread(std::function<void()> body);
+
+}  // namespace golden

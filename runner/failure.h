@@ -1,0 +1,56 @@
+// Failure reports: what a failed check writes, and how the failure unwinds.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <source_location>
+#include <string>
+#include <string_view>
+
+namespace golden {
+
+inline constexpr std::string_view kBacktraceVariable = "GOLDEN_BACKTRACE";
+
+struct Location {
+  std::string file;  // as recorded by the build: relative to the project root, backslashes
+  std::uint32_t line = 0;
+  std::uint32_t column = 0;
+};
+
+// The build records source paths relative to the project root with '/';
+// reports show them with backslashes ("tests\golden_quorl.cpp") on every platform.
+std::string recorded_path(std::string_view compiler_file_name);
+Location make_location(const std::source_location& where);
+
+// What unwinds out of a failed check. Deliberately not a std::exception, so that
+// case code catching std::exception does not swallow a failed check.
+struct Panic {
+  std::string message;
+};
+
+// Writes the failure report, then throws Panic to the nearest containment point
+// (a case worker, the end of another thread, or the process entry).
+[[noreturn]] void panic(std::string message, const std::source_location& where);
+[[noreturn]] void panic_at(std::string message, const Location& where);
+
+// The report alone: "\nthread '<name>' (<id>) panicked at <file>:<line>:<column>:\n<message>\n"
+// then the backtrace or the once-per-process note; into the thread's capture
+// buffer when it has one, else unbuffered to standard error.
+void write_failure_report(std::string_view message, const Location& where);
+
+// Thread identity shown in reports. Worker threads are named after their case.
+void set_current_thread_name(std::string name);
+// "main" for the process's main thread, the name when set, else nothing.
+std::optional<std::string> current_thread_name();
+// The OS identifier of the calling thread, or a process-unique counter from 1 when the OS gives 0.
+std::uint64_t current_thread_number();
+
+enum class BacktraceStyle { Off, Short, Full };
+// Read from GOLDEN_BACKTRACE once per process, at the first call.
+BacktraceStyle backtrace_style();
+
+// Runs a case function between the backtrace trimming markers, so that short
+// backtraces end at the case function.
+void run_between_backtrace_markers(void (*body)(void*), void* context);
+
+}  // namespace golden

@@ -1,0 +1,62 @@
+// Everything the command line and its environment variables settle for one run.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace golden {
+
+enum class IgnoredMode { Normal, Include, Only };
+enum class ColorChoice { Auto, Always, Never };
+enum class ReportFormat { Pretty, Terse, Json, Junit };
+
+struct TimeThreshold {
+  std::chrono::nanoseconds warn;
+  std::chrono::nanoseconds critical;
+};
+
+struct TimeOptions {
+  bool error_on_excess = false;  // --ensure-time
+  TimeThreshold unit{std::chrono::milliseconds(50), std::chrono::milliseconds(100)};
+  TimeThreshold integration{std::chrono::milliseconds(500), std::chrono::milliseconds(1000)};
+  TimeThreshold doc{std::chrono::milliseconds(500), std::chrono::milliseconds(1000)};
+};
+
+struct RunOptions {
+  bool list = false;
+  std::vector<std::string> filters;
+  bool exact = false;
+  bool force_run_in_process = false;
+  bool exclude_should_panic = false;
+  IgnoredMode ignored_mode = IgnoredMode::Normal;
+  bool run_plain_cases = true;
+  bool run_benchmarks = false;
+  std::optional<std::filesystem::path> logfile;
+  bool no_capture = false;
+  ColorChoice color = ColorChoice::Auto;
+  ReportFormat format = ReportFormat::Pretty;
+  bool shuffle = false;
+  std::optional<std::uint64_t> shuffle_seed;
+  std::optional<std::uint64_t> test_threads;
+  std::vector<std::string> skip;
+  std::optional<TimeOptions> time_options;
+  bool show_output = false;
+  bool fail_fast = false;
+};
+
+// Environment variables of the runner.
+inline constexpr const char* kUnstableVariable = "GOLDEN_UNSTABLE";
+inline constexpr const char* kNoCaptureVariable = "GOLDEN_NOCAPTURE";
+inline constexpr const char* kShuffleVariable = "GOLDEN_SHUFFLE";
+inline constexpr const char* kShuffleSeedVariable = "GOLDEN_SHUFFLE_SEED";
+inline constexpr const char* kTestThreadsVariable = "GOLDEN_TEST_THREADS";
+inline constexpr const char* kMinStackVariable = "GOLDEN_MIN_STACK";
+inline constexpr const char* kTimeUnitVariable = "GOLDEN_TIME_UNIT";
+inline constexpr const char* kTimeIntegrationVariable = "GOLDEN_TIME_INTEGRATION";
+inline constexpr const char* kTimeDocVariable = "GOLDEN_TIME_DOC";
+
+}  // namespace golden
