@@ -35,7 +35,7 @@ TEST(DrawTempName, PrefixThenAlphanumerics) {
 TEST(CreateUniqueDir, CreatesAFreshFolderInTheTempFolder) {
   const IoResult<std::filesystem::path> dir = create_unique_dir(".tmp", 6);
   ASSERT_TRUE(dir.has_value()) << dir.error().debug();
-  EXPECT_EQ(dir->parent_path(), system_temp_dir());
+  EXPECT_TRUE(std::filesystem::equivalent(dir->parent_path(), system_temp_dir()));
   EXPECT_TRUE(std::regex_match(dir->filename().string(), std::regex(R"(\.tmp[A-Za-z0-9]{6})")));
   EXPECT_TRUE(std::filesystem::is_directory(*dir));
   EXPECT_TRUE(std::filesystem::is_empty(*dir));
