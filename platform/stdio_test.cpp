@@ -35,7 +35,7 @@ class StdoutOnPipe {
     if (read_ >= 0) ::close(read_);
     read_ = -1;
   }
-  // Only the pipe's write end that stands in for stdout.
+  // Puts the real stdout back, which closes the pipe's last write end.
   void restore() {
     ::dup2(saved_, STDOUT_FILENO);
   }
