@@ -24,12 +24,20 @@ struct ProbeRun {
   golden::ExitStatus status;
 };
 
+void unset_backtrace_variable() {
+#ifdef _WIN32
+  _putenv_s("GOLDEN_BACKTRACE", "");
+#else
+  ::unsetenv("GOLDEN_BACKTRACE");
+#endif
+}
+
 // Runs the probe with the backtrace variable unset, or set to `backtrace`, from
 // the source folder so that short backtraces show "./" paths.
 ProbeRun run_probe(const std::string& mode, std::optional<std::string> backtrace = std::nullopt) {
   const std::filesystem::path previous = std::filesystem::current_path();
   std::filesystem::current_path(GOLDEN_SOURCE_DIR);
-  ::unsetenv("GOLDEN_BACKTRACE");
+  unset_backtrace_variable();
   golden::Command command(std::filesystem::path(GOLDEN_PROGRAMS_DIR) / "failure_probe");
   command.arg(mode);
   if (backtrace) command.env("GOLDEN_BACKTRACE", *backtrace);
