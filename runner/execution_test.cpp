@@ -6,6 +6,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <iostream>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -203,12 +204,14 @@ std::string location_text(const std::source_location& where) {
 // Outcomes of single cases, through the whole run
 
 TEST(Execution, OutcomesAndCapturedOutputOfPlainCases) {
+  install_stdio_capture();
   std::source_location failing_at;
   std::vector<CaseDescriptor> cases{
       make_case("passing", passes()),
       make_case("printing_then_failing",
                 [&failing_at]() -> std::optional<std::string> {
                   print_out("before the failure\n");
+                  std::cout << "through std::cout " << 42 << std::endl;
                   print_err("on the error stream\n");
                   failing_at = std::source_location::current();
                   panic("the case broke", failing_at);
@@ -228,7 +231,7 @@ TEST(Execution, OutcomesAndCapturedOutputOfPlainCases) {
   const CompletionRecord& printing = log.record("printing_then_failing");
   EXPECT_EQ(printing.outcome.kind, OutcomeKind::Failed);
   EXPECT_EQ(normalise_report(printing.output),
-            "before the failure\non the error stream\n"
+            "before the failure\nthrough std::cout 42\non the error stream\n"
             "\nthread 'printing_then_failing' (<id>) panicked at " +
                 location_text(failing_at) + ":\nthe case broke\n");
 
