@@ -3,6 +3,9 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
+#include <sys/wait.h>
+#endif
 
 #include <algorithm>
 #include <chrono>
@@ -323,8 +326,16 @@ class TempFolder {
 // Runs a helper program with `input` on its standard input; its standard output
 // and exit status come back.
 struct ProgramResult {
-  int status = -1;
+  int status = -1;  // as std::system gives it
   std::string output;
+  // 127 is the shell's "command not found".
+  bool status_is(int code) const {
+#ifdef _WIN32
+    return status == code;
+#else
+    return status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == code;
+#endif
+  }
 };
 inline ProgramResult run_with_input(const std::string& command, std::string_view input, const TempFolder& folder) {
   const auto input_path = folder.path() / "input";
