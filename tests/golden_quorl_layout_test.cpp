@@ -166,7 +166,9 @@ TEST(GoldenQuorlLayout, RegistryHoldsTheNineCasesWithTheirSpans) {
     EXPECT_EQ(descriptor.case_kind, golden::CaseKind::Integration);
     EXPECT_EQ(descriptor.function_kind, golden::FunctionKind::StaticCase);
     EXPECT_TRUE(static_cast<bool>(descriptor.run));
-    if (i > 0) EXPECT_LT(registry[i - 1].name, descriptor.name) << "registry not in ascending byte order";
+    if (i > 0) {
+      EXPECT_LT(registry[i - 1].name, descriptor.name) << "registry not in ascending byte order";
+    }
   }
 }
 
