@@ -56,7 +56,8 @@ struct OptionSpec {
   std::string_view long_name;   // empty for -Z
   ArgKind kind;
   std::string_view hint;
-  // Lines after the first are indented; the usage text collapses white space.
+  // One paragraph per line, lines after the first indented; the usage text
+  // collapses white space and wraps each line on its own.
   std::string_view description;
   bool in_usage = true;
 };
@@ -65,7 +66,7 @@ constexpr std::array<OptionSpec, kOptionCount> kOptions{{
     {"", "include-ignored", ArgKind::Flag, "", "Run ignored and not ignored tests"},
     {"", "ignored", ArgKind::Flag, "", "Run only ignored tests"},
     {"", "force-run-in-process", ArgKind::Flag, "",
-     "Forces cases to run inside the runner's process when the program is built to abort "
+     "Forces tests to run inside the runner's process when the program is built to abort "
      "on a crash instead of unwinding"},
     {"", "exclude-should-panic", ArgKind::Flag, "", "Excludes tests marked as should_panic"},
     {"", "test", ArgKind::Flag, "", "Run tests and not benchmarks"},
@@ -101,20 +102,19 @@ constexpr std::array<OptionSpec, kOptionCount> kOptions{{
     {"", "report-time", ArgKind::Flag, "",
      "Show execution time of each test.\n"
      "\n"
-     "            The times are coloured by warn and critical thresholds taken from\n"
-     "            GOLDEN_TIME_UNIT (unit tests), GOLDEN_TIME_INTEGRATION (integration\n"
-     "            tests) and GOLDEN_TIME_DOC (doc tests), each set as\n"
-     "            `VARIABLE=WARN_TIME,CRITICAL_TIME` with durations in milliseconds:\n"
-     "            `500,2000` makes the warn time 0.5 seconds and the critical time\n"
-     "            2 seconds.\n"
+     "            The times are coloured by warn and critical thresholds taken from "
+     "GOLDEN_TIME_UNIT (unit tests), GOLDEN_TIME_INTEGRATION (integration tests) and "
+     "GOLDEN_TIME_DOC (doc tests), each set as `VARIABLE=WARN_TIME,CRITICAL_TIME` with "
+     "durations in milliseconds: `500,2000` makes the warn time 0.5 seconds and the "
+     "critical time 2 seconds.\n"
      "\n"
      "            Not available for --format=terse"},
     {"", "ensure-time", ArgKind::Flag, "",
      "Treat excess of the test execution time limit as error.\n"
      "\n"
-     "            The limits come from the same variables GOLDEN_TIME_UNIT,\n"
-     "            GOLDEN_TIME_INTEGRATION and GOLDEN_TIME_DOC, each set as\n"
-     "            `VARIABLE=WARN_TIME,CRITICAL_TIME`.\n"
+     "            The limits come from the same variables GOLDEN_TIME_UNIT, "
+     "GOLDEN_TIME_INTEGRATION and GOLDEN_TIME_DOC, each set as "
+     "`VARIABLE=WARN_TIME,CRITICAL_TIME`.\n"
      "\n"
      "            `CRITICAL_TIME` is the limit a test should not exceed."},
     {"", "shuffle", ArgKind::Flag, "", "Run tests in random order"},
