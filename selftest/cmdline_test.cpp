@@ -374,6 +374,28 @@ TEST(CommandLine, ArgumentThatIsNotUnicode) {
 }
 #endif
 
+#ifndef _WIN32
+// Standard output closed: every write fails, and the failure is reported, never
+// hidden behind status 0.
+TEST(CommandLine, ClosedStandardOutput) {
+  const std::string listing_error =
+      "error: io error when listing tests: Os { code: 9, kind: Uncategorized, message: \"Bad file descriptor\" }\n";
+  const std::vector<std::pair<std::vector<std::string>, std::string>> rows = {
+      {{"--list"}, listing_error},
+      // A run's report that cannot be written ends the run with the same line.
+      {{"SETUP"}, listing_error},
+      {{"--help"}, "error: failed to write the usage text to standard output: Bad file descriptor (os error 9)\n"},
+  };
+  for (const auto& [arguments, err] : rows) {
+    std::vector<std::string> shell = {"-c", "exec \"$0\" \"$@\" >&-", kProgram.string()};
+    shell.insert(shell.end(), arguments.begin(), arguments.end());
+    const ProgramResult result = run_program("bash", shell, runner_env());
+    EXPECT_EQ(result.err, err) << arguments.front();
+    EXPECT_EQ(result.status, std::optional<int>(101)) << arguments.front();
+  }
+}
+#endif
+
 TEST(CommandLine, BadSeedVariableFailsTheRunnerThread) {
   const ProgramResult result = run_program(
       kProgram, {"-Z", "unstable-options", "--list"},
