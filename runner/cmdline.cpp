@@ -51,7 +51,7 @@ enum Opt : std::size_t {
   kOptionCount,
 };
 
-struct OptionSpec {
+struct OptionEntry {
   std::string_view short_name;  // one character, or empty
   std::string_view long_name;   // empty for -Z
   ArgKind kind;
@@ -62,7 +62,7 @@ struct OptionSpec {
   bool in_usage = true;
 };
 
-constexpr std::array<OptionSpec, kOptionCount> kOptions{{
+constexpr std::array<OptionEntry, kOptionCount> kOptions{{
     {"", "include-ignored", ArgKind::Flag, "", "Run ignored and not ignored tests"},
     {"", "ignored", ArgKind::Flag, "", "Run only ignored tests"},
     {"", "force-run-in-process", ArgKind::Flag, "",
@@ -202,7 +202,7 @@ std::vector<std::string> description_pieces(std::string_view description) {
   return pieces;
 }
 
-std::string usage_row(const OptionSpec& option) {
+std::string usage_row(const OptionEntry& option) {
   std::string row = "    ";
   if (!option.short_name.empty()) {
     row += '-';
@@ -344,9 +344,9 @@ std::expected<Scan, std::string> scan_arguments(const std::vector<std::string>& 
   }
 
   for (std::size_t option = 0; option < kOptionCount; ++option) {
-    const OptionSpec& spec = kOptions[option];
-    if (spec.kind != ArgKind::Repeatable && scan.given[option].size() > 1) {
-      const std::string_view name = spec.long_name.empty() ? spec.short_name : spec.long_name;
+    const OptionEntry& entry = kOptions[option];
+    if (entry.kind != ArgKind::Repeatable && scan.given[option].size() > 1) {
+      const std::string_view name = entry.long_name.empty() ? entry.short_name : entry.long_name;
       return std::unexpected("Option '" + std::string(name) + "' given more than once");
     }
   }
@@ -497,7 +497,7 @@ std::string usage_text(const std::string& program_name) {
   std::string text = "Usage: " + program_name + " [OPTIONS] [FILTERS...]";
   text += "\n\nOptions:\n";
   bool first = true;
-  for (const OptionSpec& option : kOptions) {
+  for (const OptionEntry& option : kOptions) {
     if (!option.in_usage) continue;
     if (!first) text += '\n';
     text += usage_row(option);

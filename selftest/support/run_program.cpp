@@ -147,7 +147,7 @@ std::string text_diff(const std::string& expected, const std::string& actual) {
     if (i < a.size() && j < b.size() && a[i] == b[j]) {
       diff += "  " + a[i++] + "\n";
       ++j;
-    } else if (j < b.size() && (i == a.size() || common[i][j + 1] >= common[i + 1][j])) {
+    } else if (j < b.size() && (i == a.size() || common[i][j + 1] > common[i + 1][j])) {
       diff += "+ " + b[j++] + "\n";
     } else {
       diff += "- " + a[i++] + "\n";
