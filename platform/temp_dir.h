@@ -2,6 +2,7 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
 #include <string_view>
 
 #include "platform/io_error.h"
@@ -15,6 +16,10 @@ std::filesystem::path system_temp_dir();
 // system_temp_dir(), atomically, drawing again while the name is taken.
 // Owner-only permissions on POSIX.
 IoResult<std::filesystem::path> create_unique_dir(std::string_view prefix, int random_chars);
+
+// `prefix` followed by `random_chars` characters drawn from A-Z, a-z, 0-9 by a
+// per-process generator that is safe to share between threads.
+std::string draw_temp_name(std::string_view prefix, int random_chars);
 
 // Recursive removal; any failure is ignored.
 void remove_dir_all_quietly(const std::filesystem::path& dir) noexcept;

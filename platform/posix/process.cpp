@@ -1,0 +1,341 @@
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "platform/process.h"
+
+extern char** environ;
+
+namespace golden {
+
+namespace {
+
+// A file descriptor closed when it goes out of scope.
+class Fd {
+ public:
+  Fd() = default;
+  explicit Fd(int fd) : fd_(fd) {}
+  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  Fd& operator=(Fd&& other) noexcept {
+    if (this != &other) {
+      reset();
+      fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() { reset(); }
+
+  int get() const { return fd_; }
+  void reset() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+struct Pipe {
+  Fd read;
+  Fd write;
+};
+
+// Moves a descriptor above the standard three, keeping close-on-exec. A pipe end
+// that landed on 0, 1 or 2 (the parent had closed one of them) would otherwise be
+// dup2'ed onto itself in the child, which leaves close-on-exec set and the child
+// without that stream.
+IoResult<Fd> above_standard_streams(Fd fd) {
+  if (fd.get() > 2) return fd;
+  const int moved = ::fcntl(fd.get(), F_DUPFD_CLOEXEC, 3);
+  if (moved < 0) return fail(IoError::last_os_error());
+  return Fd(moved);
+}
+
+// Close-on-exec on both ends from the start: cases spawn in parallel, and a pipe
+// end leaked into another case's child would keep this case's reader waiting
+// until that unrelated child exits.
+IoResult<Pipe> make_pipe() {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) return fail(IoError::last_os_error());
+  Fd read(fds[0]);
+  Fd write(fds[1]);
+  auto read_moved = above_standard_streams(std::move(read));
+  if (!read_moved) return fail(read_moved.error());
+  auto write_moved = above_standard_streams(std::move(write));
+  if (!write_moved) return fail(write_moved.error());
+  return Pipe{std::move(*read_moved), std::move(*write_moved)};
+}
+
+bool has_nul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
+
+IoError nul_byte_error() {
+  return IoError::with_message(ErrorKind::InvalidInput, "program, argument or environment variable holds a NUL byte");
+}
+
+std::string_view env_name_of(std::string_view entry) {
+  const std::size_t equals = entry.find('=', entry.empty() ? 0 : 1);
+  return equals == std::string_view::npos ? entry : entry.substr(0, equals);
+}
+
+// The inherited environment with the additions laid over it: an addition replaces
+// the inherited variable of the same name, and a later addition an earlier one.
+std::vector<std::string> child_environment(const std::vector<std::pair<std::string, std::string>>& additions) {
+  std::vector<std::string> entries;
+  const auto added = [&](std::string_view name) {
+    for (const auto& [added_name, value] : additions) {
+      if (added_name == name) return true;
+    }
+    return false;
+  };
+  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+    if (!added(env_name_of(*entry))) entries.emplace_back(*entry);
+  }
+  for (std::size_t i = 0; i < additions.size(); ++i) {
+    bool replaced_later = false;
+    for (std::size_t j = i + 1; j < additions.size(); ++j) {
+      if (additions[j].first == additions[i].first) replaced_later = true;
+    }
+    if (!replaced_later) entries.push_back(additions[i].first + "=" + additions[i].second);
+  }
+  return entries;
+}
+
+std::optional<std::string_view> env_value(const std::vector<std::string>& entries, std::string_view name) {
+  for (const std::string& entry : entries) {
+    if (entry.size() > name.size() && entry.compare(0, name.size(), name) == 0 && entry[name.size()] == '=') {
+      return std::string_view(entry).substr(name.size() + 1);
+    }
+  }
+  return std::nullopt;
+}
+
+// The search a shell makes for a bare name: each directory of PATH in turn (an
+// empty entry is the current directory), the first regular file that may be
+// executed. PATH is the child's own, so an addition of PATH steers the search.
+std::optional<std::string> search_path(std::string_view name, const std::vector<std::string>& environment) {
+  const std::optional<std::string_view> path_value = env_value(environment, "PATH");
+  const std::string_view dirs = path_value ? *path_value : std::string_view("/bin:/usr/bin");
+  std::size_t start = 0;
+  while (start <= dirs.size()) {
+    std::size_t end = dirs.find(':', start);
+    if (end == std::string_view::npos) end = dirs.size();
+    std::string candidate(dirs.substr(start, end - start));
+    if (candidate.empty()) candidate = ".";
+    candidate += '/';
+    candidate += name;
+    struct stat info {};
+    if (::stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(candidate.c_str(), X_OK) == 0) {
+      return candidate;
+    }
+    start = end + 1;
+  }
+  return std::nullopt;
+}
+
+// Reads until end of file. A read error ends the stream where it stands; the
+// caller treats a failed stream as empty.
+bool read_to_end(int fd, std::string& out) {
+  std::array<char, 65536> buffer;
+  for (;;) {
+    const ssize_t count = ::read(fd, buffer.data(), buffer.size());
+    if (count > 0) {
+      out.append(buffer.data(), static_cast<std::size_t>(count));
+    } else if (count == 0) {
+      return true;
+    } else if (errno != EINTR) {
+      return false;
+    }
+  }
+}
+
+// Drains both streams on the calling thread; used only when the reader threads
+// cannot be started, so that the child never blocks on a full pipe.
+void read_both_to_end(int out_fd, int err_fd, std::string& out, std::string& err, bool& out_ok, bool& err_ok) {
+  std::array<char, 65536> buffer;
+  bool out_open = out_fd >= 0;
+  bool err_open = err_fd >= 0;
+  while (out_open || err_open) {
+    pollfd fds[2] = {{out_open ? out_fd : -1, POLLIN, 0}, {err_open ? err_fd : -1, POLLIN, 0}};
+    if (::poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      out_ok = !out_open && out_ok;
+      err_ok = !err_open && err_ok;
+      return;
+    }
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+      const ssize_t count = ::read(fds[i].fd, buffer.data(), buffer.size());
+      if (count < 0 && errno == EINTR) continue;
+      std::string& target = i == 0 ? out : err;
+      if (count > 0) {
+        target.append(buffer.data(), static_cast<std::size_t>(count));
+        continue;
+      }
+      (i == 0 ? out_open : err_open) = false;
+      if (count < 0) (i == 0 ? out_ok : err_ok) = false;
+    }
+  }
+}
+
+class SpawnSettings {
+ public:
+  SpawnSettings() = default;
+  SpawnSettings(const SpawnSettings&) = delete;
+  SpawnSettings& operator=(const SpawnSettings&) = delete;
+  ~SpawnSettings() {
+    if (actions_ready_) ::posix_spawn_file_actions_destroy(&actions_);
+    if (attributes_ready_) ::posix_spawnattr_destroy(&attributes_);
+  }
+
+  // The child's standard streams come from the three pipes; it starts with no
+  // blocked signals and with SIGPIPE at its default, whatever the runner set for
+  // itself (the runner ignores SIGPIPE so that a closed stdout is an error).
+  int prepare(int stdin_fd, int stdout_fd, int stderr_fd) {
+    if (int error = ::posix_spawn_file_actions_init(&actions_)) return error;
+    actions_ready_ = true;
+    if (int error = ::posix_spawn_file_actions_adddup2(&actions_, stdin_fd, STDIN_FILENO)) return error;
+    if (int error = ::posix_spawn_file_actions_adddup2(&actions_, stdout_fd, STDOUT_FILENO)) return error;
+    if (int error = ::posix_spawn_file_actions_adddup2(&actions_, stderr_fd, STDERR_FILENO)) return error;
+
+    if (int error = ::posix_spawnattr_init(&attributes_)) return error;
+    attributes_ready_ = true;
+    sigset_t none;
+    sigemptyset(&none);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    if (int error = ::posix_spawnattr_setsigmask(&attributes_, &none)) return error;
+    if (int error = ::posix_spawnattr_setsigdefault(&attributes_, &defaults)) return error;
+    return ::posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  }
+
+  const posix_spawn_file_actions_t* actions() const { return &actions_; }
+  const posix_spawnattr_t* attributes() const { return &attributes_; }
+
+ private:
+  posix_spawn_file_actions_t actions_{};
+  posix_spawnattr_t attributes_{};
+  bool actions_ready_ = false;
+  bool attributes_ready_ = false;
+};
+
+IoResult<ExitStatus> wait_for(pid_t pid) {
+  int status = 0;
+  for (;;) {
+    if (::waitpid(pid, &status, 0) == pid) break;
+    if (errno != EINTR) return fail(IoError::last_os_error());
+  }
+  ExitStatus exit;
+  if (WIFEXITED(status)) {
+    exit.code = WEXITSTATUS(status);
+  } else if (WIFSIGNALED(status)) {
+    exit.signal = WTERMSIG(status);
+  }
+  return exit;
+}
+
+}  // namespace
+
+IoResult<Output> Command::output() const {
+  const std::string program = program_.string();
+  if (has_nul(program)) return fail(nul_byte_error());
+  for (const std::string& value : args_) {
+    if (has_nul(value)) return fail(nul_byte_error());
+  }
+  for (const auto& [name, value] : env_) {
+    if (name.empty() || name.find('=') != std::string::npos || has_nul(name) || has_nul(value)) {
+      return fail(IoError::with_message(ErrorKind::InvalidInput, "invalid environment variable name or value"));
+    }
+  }
+
+  const std::vector<std::string> environment = child_environment(env_);
+
+  // A name without a slash is looked up the shell's way; anything else, the empty
+  // path included, goes to the system as it stands and fails there if it must.
+  std::string path = program;
+  if (!program.empty() && program.find('/') == std::string::npos) {
+    std::optional<std::string> found = search_path(program, environment);
+    if (!found) return fail(IoError::with_message(ErrorKind::NotFound, "program not found"));
+    path = std::move(*found);
+  }
+
+  std::vector<char*> argv;
+  argv.reserve(args_.size() + 2);
+  argv.push_back(const_cast<char*>(program.c_str()));
+  for (const std::string& value : args_) argv.push_back(const_cast<char*>(value.c_str()));
+  argv.push_back(nullptr);
+  std::vector<char*> envp;
+  envp.reserve(environment.size() + 1);
+  for (const std::string& entry : environment) envp.push_back(const_cast<char*>(entry.c_str()));
+  envp.push_back(nullptr);
+
+  auto in = make_pipe();
+  if (!in) return fail(in.error());
+  auto out = make_pipe();
+  if (!out) return fail(out.error());
+  auto err = make_pipe();
+  if (!err) return fail(err.error());
+
+  SpawnSettings settings;
+  if (int error = settings.prepare(in->read.get(), out->write.get(), err->write.get())) {
+    return fail(IoError::from_os(error));
+  }
+  pid_t pid = 0;
+  if (int error = ::posix_spawn(&pid, path.c_str(), settings.actions(), settings.attributes(), argv.data(),
+                                envp.data())) {
+    return fail(IoError::from_os(error));
+  }
+
+  // Only the child keeps its ends; its stdin reaches end of input at once.
+  in->read.reset();
+  in->write.reset();
+  out->write.reset();
+  err->write.reset();
+
+  Output result;
+  bool out_ok = true;
+  bool err_ok = true;
+  std::thread out_reader;
+  std::thread err_reader;
+  try {
+    out_reader = std::thread([&] { out_ok = read_to_end(out->read.get(), result.stdout_bytes); });
+    err_reader = std::thread([&] { err_ok = read_to_end(err->read.get(), result.stderr_bytes); });
+  } catch (const std::system_error&) {
+    // Whatever readers did start finish first; the rest is drained here.
+    if (out_reader.joinable()) {
+      out_reader.join();
+      bool unused = true;
+      std::string none;
+      read_both_to_end(-1, err->read.get(), none, result.stderr_bytes, unused, err_ok);
+    } else {
+      read_both_to_end(out->read.get(), err->read.get(), result.stdout_bytes, result.stderr_bytes, out_ok, err_ok);
+    }
+  }
+
+  IoResult<ExitStatus> status = wait_for(pid);
+  if (out_reader.joinable()) out_reader.join();
+  if (err_reader.joinable()) err_reader.join();
+  if (!status) return fail(status.error());
+
+  result.status = *status;
+  if (!out_ok) result.stdout_bytes.clear();
+  if (!err_ok) result.stderr_bytes.clear();
+  return result;
+}
+
+}  // namespace golden

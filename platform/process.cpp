@@ -1,0 +1,25 @@
+#include "platform/process.h"
+
+#include <utility>
+
+namespace golden {
+
+Command::Command(std::filesystem::path program) : program_(std::move(program)) {}
+
+Command& Command::arg(std::string value) {
+  args_.push_back(std::move(value));
+  return *this;
+}
+
+Command& Command::env(std::string name, std::string value) {
+  env_.emplace_back(std::move(name), std::move(value));
+  return *this;
+}
+
+Command& Command::env(std::string name, const std::filesystem::path& value) {
+  // The native form, as UTF-8 text: the child sees the path the way the platform writes it.
+  const std::u8string text = value.u8string();
+  return env(std::move(name), std::string(reinterpret_cast<const char*>(text.data()), text.size()));
+}
+
+}  // namespace golden
