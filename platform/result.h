@@ -44,6 +44,11 @@ class Result : public std::expected<T, E> {
     }
     if constexpr (!std::is_void_v<T>) return std::move(**this);
   }
+  // On a named result the value is copied out; the result keeps its own.
+  T expect_at(std::string_view text, const std::source_location& where) const& {
+    return Result(*this).expect_at(text, where);
+  }
+  T unwrap_at(const std::source_location& where) const& { return Result(*this).unwrap_at(where); }
 };
 
 template <class T>
@@ -61,6 +66,10 @@ class Option : public std::optional<T> {
     if (!this->has_value()) panic(std::string(kUnwrapNoneText), where);
     return std::move(**this);
   }
+  T expect_at(std::string_view text, const std::source_location& where) const& {
+    return Option(*this).expect_at(text, where);
+  }
+  T unwrap_at(const std::source_location& where) const& { return Option(*this).unwrap_at(where); }
 };
 
 }  // namespace golden

@@ -1,7 +1,13 @@
 // The report driver every run goes through.
 #pragma once
 
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/io_error.h"
@@ -23,5 +29,28 @@ IoResult<bool> run_with_report(const RunOptions& options, const std::vector<Case
 // The writer of a format, for runs and listings.
 std::unique_ptr<ReportWriter> make_writer(const RunOptions& options, Sink& sink, bool use_colour,
                                           std::size_t name_width, bool multithreaded);
+
+// Whatever produces the run events: run_cases in a real run, a made-up sequence
+// in the driver's own tests.
+using CaseRunner = std::function<IoResult<void>(const EventSink&)>;
+
+// The part of a run after the writer exists: log file, start instant, the events
+// with their log lines and tally updates, elapsed time, and the end of the run.
+IoResult<bool> drive_report(const RunOptions& options, ReportWriter& writer, const CaseRunner& run);
+
+// "ok golden_setup <0.034s>" and a line end: what the log file holds for a case.
+std::string log_line(const CompletionRecord& record);
+
+// The plain-text file of --logfile, created empty; every line is pushed to the
+// file as it is written, so that its errors show at the line that caused them.
+class LogFile {
+ public:
+  static IoResult<LogFile> create(const std::filesystem::path& path);
+  IoResult<void> write(std::string_view text);
+
+ private:
+  explicit LogFile(std::ofstream file) : file_(std::move(file)) {}
+  std::ofstream file_;
+};
 
 }  // namespace golden

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/io_error.h"
+#include "report/sink.h"
 #include "runner/descriptor.h"
 #include "runner/options.h"
 #include "runner/outcome.h"
@@ -56,5 +57,37 @@ class ReportWriter {
   // True when tally.failed is 0.
   virtual IoResult<bool> end_run(const RunTally& tally) = 0;
 };
+
+// The greatest name length among the benchmark entries (0 when there are none);
+// pad-on-right names are padded to it.
+std::size_t name_width(const std::vector<CaseDescriptor>& cases);
+
+// "  1,234,567 ns/iter (+/- 1,234)" and " = R MB/s" when there is a throughput.
+std::string bench_summary(const BenchSamples& samples);
+
+// Pieces shared by the pretty and terse forms (report/writer.cpp). Every write is
+// followed by a flush, so that progress shows at once.
+namespace human {
+
+IoResult<void> write_plain(Sink& sink, std::string_view piece);
+// Coloured only when asked for and the sink can change colours.
+IoResult<void> write_coloured(Sink& sink, bool use_colour, Colour colour, std::string_view piece);
+// The name, padded with spaces to `name_width` when it pads on the right.
+std::string padded_name(const CaseDescriptor& descriptor, std::size_t name_width);
+// "test <name> ... ", with the mode label between when there is one.
+IoResult<void> write_name_line(Sink& sink, const CaseDescriptor& descriptor, std::size_t name_width);
+// "\nrunning 9 tests\n", with the shuffle seed when there is one.
+IoResult<void> write_run_start(Sink& sink, std::uint64_t count, std::optional<std::uint64_t> seed);
+IoResult<void> write_long_running(Sink& sink, const CaseDescriptor& descriptor);
+// Captured outputs in completion order, then the names sorted.
+IoResult<void> write_section(Sink& sink, const std::vector<std::pair<CaseDescriptor, std::string>>& list,
+                             std::string_view title);
+// "\ntest result: ok. 9 passed; ...; finished in 1.27s\n\n"
+IoResult<void> write_summary(Sink& sink, bool use_colour, const RunTally& tally);
+// Listing: "<name>: <kind>\n", and the count line of the pretty form.
+IoResult<void> write_list_entry(Sink& sink, const CaseDescriptor& descriptor, std::string_view kind_word);
+IoResult<void> write_list_counts(Sink& sink, const ListTally& tally);
+
+}  // namespace human
 
 }  // namespace golden

@@ -33,6 +33,10 @@ void install_stdio_capture();
 void print_out(std::string_view text);
 void print_err(std::string_view text);
 
+// Held while uncaptured output goes to the console, so that a crashing thread can
+// write its captured bytes and report without other threads' output in between.
+std::unique_lock<std::recursive_mutex> lock_console_output();
+
 // While on, threads started with spawn_case_thread inherit their creator's capture.
 void set_capture_inheritance(bool on);
 bool capture_inheritance();

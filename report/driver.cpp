@@ -1,0 +1,196 @@
+#include "report/driver.h"
+
+#include <cerrno>
+#include <chrono>
+#include <utility>
+#include <variant>
+
+#include "report/colour.h"
+#include "report/json.h"
+#include "report/junit.h"
+#include "report/pretty.h"
+#include "report/terse.h"
+#include "report/text_format.h"
+
+namespace golden {
+
+namespace {
+
+template <class... Handlers>
+struct Overloaded : Handlers... {
+  using Handlers::operator()...;
+};
+
+std::string log_word(const CompletionRecord& record) {
+  const CaseOutcome& outcome = record.outcome;
+  switch (outcome.kind) {
+    case OutcomeKind::Passed:
+      return "ok";
+    case OutcomeKind::Failed:
+      return "failed";
+    case OutcomeKind::FailedWithMessage:
+      return "failed: " + outcome.message;
+    case OutcomeKind::Ignored:
+      if (record.descriptor.ignore_message) return "ignored: " + *record.descriptor.ignore_message;
+      return "ignored";
+    case OutcomeKind::TimeLimitExceeded:
+      return "failed (time limit exceeded)";
+    case OutcomeKind::Benchmark:
+      return bench_summary(outcome.bench);
+  }
+  return "failed";
+}
+
+void update_tally(RunTally& tally, CompletionRecord record) {
+  auto entry = [&record] { return std::pair(std::move(record.descriptor), std::move(record.output)); };
+  switch (record.outcome.kind) {
+    case OutcomeKind::Passed:
+      ++tally.passed;
+      tally.successes.push_back(entry());
+      break;
+    case OutcomeKind::Ignored:
+      ++tally.ignored;
+      tally.ignores.push_back(entry());
+      break;
+    case OutcomeKind::Benchmark:
+      tally.benchmark_metrics[record.descriptor.name] = {record.outcome.bench.median_ns,
+                                                         record.outcome.bench.deviation_ns};
+      ++tally.measured;
+      break;
+    case OutcomeKind::Failed:
+      ++tally.failed;
+      tally.failures.push_back(entry());
+      break;
+    case OutcomeKind::FailedWithMessage:
+      // For the failures section only: the writer has already had the output
+      // without it, and the machine-readable forms carry the message on its own.
+      ++tally.failed;
+      record.output += "note: " + record.outcome.message;
+      tally.failures.push_back(entry());
+      break;
+    case OutcomeKind::TimeLimitExceeded:
+      ++tally.failed;
+      tally.time_failures.push_back(entry());
+      break;
+  }
+}
+
+}  // namespace
+
+IoResult<LogFile> LogFile::create(const std::filesystem::path& path) {
+  errno = 0;
+  std::ofstream file(path, std::ios::out | std::ios::trunc | std::ios::binary);
+  if (!file.is_open()) return fail(IoError::last_os_error());
+  return LogFile(std::move(file));
+}
+
+IoResult<void> LogFile::write(std::string_view text) {
+  errno = 0;
+  file_.write(text.data(), static_cast<std::streamsize>(text.size()));
+  file_.flush();
+  if (!file_) return fail(IoError::last_os_error());
+  return {};
+}
+
+std::string log_line(const CompletionRecord& record) {
+  std::string line = log_word(record) + " " + record.descriptor.name;
+  if (record.exec_time) line += " <" + case_time_text(*record.exec_time) + ">";
+  line += "\n";
+  return line;
+}
+
+std::unique_ptr<ReportWriter> make_writer(const RunOptions& options, Sink& sink, bool use_colour,
+                                          std::size_t name_width, bool multithreaded) {
+  switch (options.format) {
+    case ReportFormat::Pretty:
+      return std::make_unique<PrettyWriter>(sink, use_colour, name_width, multithreaded, options.time_options);
+    case ReportFormat::Terse:
+      return std::make_unique<TerseWriter>(sink, use_colour, name_width, multithreaded);
+    case ReportFormat::Json:
+      return std::make_unique<JsonWriter>(sink);
+    case ReportFormat::Junit:
+      // A listing has no document form; it is the pretty one, without colour.
+      if (options.list) return std::make_unique<PrettyWriter>(sink, false, name_width, multithreaded, std::nullopt);
+      return std::make_unique<JunitWriter>(sink);
+  }
+  return std::make_unique<PrettyWriter>(sink, use_colour, name_width, multithreaded, options.time_options);
+}
+
+IoResult<bool> drive_report(const RunOptions& options, ReportWriter& writer, const CaseRunner& run) {
+  RunTally tally;
+  tally.options = &options;
+  std::optional<LogFile> log;
+  if (options.logfile) {
+    auto created = LogFile::create(*options.logfile);
+    if (!created) return fail(created.error());
+    log.emplace(std::move(*created));
+  }
+
+  const auto start = std::chrono::steady_clock::now();
+  const EventSink handle = [&](const RunEvent& event) -> IoResult<void> {
+    return std::visit(
+        Overloaded{
+            [&](const FilteredOut& filtered) -> IoResult<void> {
+              tally.filtered_out = filtered.count;
+              return {};
+            },
+            [&](const Planned& planned) -> IoResult<void> {
+              tally.total = planned.count;
+              return writer.begin_run(planned.count, planned.seed);
+            },
+            [&](const Started& started) -> IoResult<void> { return writer.case_started(started.descriptor); },
+            [&](const LongRunning& long_running) -> IoResult<void> {
+              return writer.case_long_running(long_running.descriptor);
+            },
+            [&](const Finished& finished) -> IoResult<void> {
+              const CompletionRecord& record = finished.record;
+              if (log) {
+                if (auto written = log->write(log_line(record)); !written) return written;
+              }
+              if (auto written =
+                      writer.case_finished(record.descriptor, record.outcome, record.exec_time, record.output, tally);
+                  !written) {
+                return written;
+              }
+              update_tally(tally, record);
+              return {};
+            },
+        },
+        event);
+  };
+
+  if (auto ran = run(handle); !ran) return fail(ran.error());
+  tally.elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start);
+  return writer.end_run(tally);
+}
+
+IoResult<bool> run_with_report(const RunOptions& options, const std::vector<CaseDescriptor>& cases, Sink& sink,
+                               bool use_colour, const ExecutionSettings& settings) {
+  const std::size_t width = name_width(cases);
+  // The variable is read only when the command line left the count open, so an
+  // invalid value does not stop a run that does not need it.
+  const std::uint64_t threads = options.test_threads ? *options.test_threads : std::uint64_t{worker_count()};
+  const auto writer = make_writer(options, sink, use_colour, width, threads >= 2);
+  return drive_report(options, *writer, [&](const EventSink& events) {
+    return run_cases(options, cases, events, settings);
+  });
+}
+
+IoResult<bool> run_with_report(const RunOptions& options, const std::vector<CaseDescriptor>& cases) {
+  const std::unique_ptr<Sink> terminal = open_colour_terminal();
+  StdoutSink plain;
+  Sink& sink = terminal ? *terminal : plain;
+  bool colour = false;
+  switch (options.format) {
+    case ReportFormat::Pretty:
+    case ReportFormat::Terse:
+      colour = use_colour(options);
+      break;
+    case ReportFormat::Json:
+    case ReportFormat::Junit:
+      break;
+  }
+  return run_with_report(options, cases, sink, colour, ExecutionSettings{});
+}
+
+}  // namespace golden

@@ -1,0 +1,196 @@
+#include "report/json.h"
+
+#include <string>
+
+#include "report/text_format.h"
+#include "runner/text.h"
+
+namespace golden {
+
+std::string json_escape(std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    switch (byte) {
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case 0x08:
+        out += "\\b";
+        break;
+      case 0x09:
+        out += "\\t";
+        break;
+      case 0x0A:
+        out += "\\n";
+        break;
+      case 0x0C:
+        out += "\\f";
+        break;
+      case 0x0D:
+        out += "\\r";
+        break;
+      default:
+        if (byte < 0x20 || byte == 0x7F) {
+          out += "\\u00";
+          out += kHex[byte >> 4];
+          out += kHex[byte & 0xF];
+        } else {
+          out += c;
+        }
+        break;
+    }
+  }
+  return out;
+}
+
+namespace {
+
+// One JSON line, its members in the order they are added.
+class Line {
+ public:
+  Line& text(std::string_view key, std::string_view value) {
+    // Lossy decoding first: a name or message holding invalid UTF-8 must not
+    // make the whole line unreadable for a JSON reader.
+    return raw(key, "\"" + json_escape(decode_utf8_lossy(value)) + "\"");
+  }
+  Line& number(std::string_view key, std::uint64_t value) { return raw(key, std::to_string(value)); }
+  Line& real(std::string_view key, double value) { return raw(key, shortest_double(value)); }
+  Line& boolean(std::string_view key, bool value) { return raw(key, value ? "true" : "false"); }
+
+  IoResult<void> write_to(Sink& sink) {
+    body_ += " }\n";
+    return sink.write(body_);
+  }
+
+ private:
+  Line& raw(std::string_view key, std::string_view value) {
+    body_ += first_ ? "{ \"" : ", \"";
+    first_ = false;
+    body_ += key;
+    body_ += "\": ";
+    body_ += value;
+    return *this;
+  }
+
+  std::string body_;
+  bool first_ = true;
+};
+
+}  // namespace
+
+JsonWriter::JsonWriter(Sink& sink) : sink_(sink) {}
+
+IoResult<void> JsonWriter::begin_listing() {
+  return Line().text("type", "suite").text("event", "discovery").write_to(sink_);
+}
+
+IoResult<void> JsonWriter::list_entry(const CaseDescriptor& descriptor, std::string_view kind_word) {
+  return Line()
+      .text("type", kind_word)
+      .text("event", "discovered")
+      .text("name", descriptor.name)
+      .boolean("ignore", descriptor.ignore)
+      .text("ignore_message", descriptor.ignore_message.value_or(""))
+      .text("source_path", descriptor.source_path)
+      .number("start_line", descriptor.start_line)
+      .number("start_col", descriptor.start_col)
+      .number("end_line", descriptor.end_line)
+      .number("end_col", descriptor.end_col)
+      .write_to(sink_);
+}
+
+IoResult<void> JsonWriter::end_listing(const ListTally& tally) {
+  return Line()
+      .text("type", "suite")
+      .text("event", "completed")
+      .number("tests", tally.tests)
+      .number("benchmarks", tally.benchmarks)
+      .number("total", tally.total)
+      .number("ignored", tally.ignored)
+      .write_to(sink_);
+}
+
+IoResult<void> JsonWriter::begin_run(std::uint64_t count, std::optional<std::uint64_t> seed) {
+  Line line;
+  line.text("type", "suite").text("event", "started").number("test_count", count);
+  if (seed) line.number("shuffle_seed", *seed);
+  return line.write_to(sink_);
+}
+
+IoResult<void> JsonWriter::case_started(const CaseDescriptor& descriptor) {
+  return Line().text("type", "test").text("event", "started").text("name", descriptor.name).write_to(sink_);
+}
+
+IoResult<void> JsonWriter::case_long_running(const CaseDescriptor& descriptor) {
+  return Line().text("type", "test").text("event", "timeout").text("name", descriptor.name).write_to(sink_);
+}
+
+IoResult<void> JsonWriter::case_finished(const CaseDescriptor& descriptor, const CaseOutcome& outcome,
+                                         const std::optional<std::chrono::nanoseconds>& exec_time,
+                                         std::string_view output, const RunTally& tally) {
+  Line line;
+  std::string_view event;
+  switch (outcome.kind) {
+    case OutcomeKind::Benchmark:
+      line.text("type", "bench")
+          .text("name", descriptor.name)
+          .real("median", static_cast<double>(outcome.bench.median_ns))
+          .real("deviation", static_cast<double>(outcome.bench.deviation_ns));
+      if (outcome.bench.mib_per_second != 0) line.number("mib_per_second", outcome.bench.mib_per_second);
+      return line.write_to(sink_);
+    case OutcomeKind::Passed:
+      event = "ok";
+      break;
+    case OutcomeKind::Failed:
+    case OutcomeKind::FailedWithMessage:
+    case OutcomeKind::TimeLimitExceeded:
+      event = "failed";
+      break;
+    case OutcomeKind::Ignored:
+      event = "ignored";
+      break;
+  }
+
+  line.text("type", "test").text("name", descriptor.name).text("event", event);
+  if (exec_time) line.real("exec_time", duration_seconds(*exec_time));
+  const bool show_output = tally.options != nullptr && tally.options->show_output;
+  if (!output.empty() && (show_output || outcome.kind != OutcomeKind::Passed)) line.text("stdout", output);
+  switch (outcome.kind) {
+    case OutcomeKind::FailedWithMessage:
+      line.text("message", outcome.message);
+      break;
+    case OutcomeKind::Ignored:
+      if (descriptor.ignore_message) line.text("message", *descriptor.ignore_message);
+      break;
+    case OutcomeKind::TimeLimitExceeded:
+      line.text("reason", "time limit exceeded");
+      break;
+    case OutcomeKind::Passed:
+    case OutcomeKind::Failed:
+    case OutcomeKind::Benchmark:
+      break;
+  }
+  return line.write_to(sink_);
+}
+
+IoResult<bool> JsonWriter::end_run(const RunTally& tally) {
+  Line line;
+  line.text("type", "suite")
+      .text("event", tally.failed == 0 ? "ok" : "failed")
+      .number("passed", tally.passed)
+      .number("failed", tally.failed)
+      .number("ignored", tally.ignored)
+      .number("measured", tally.measured)
+      .number("filtered_out", tally.filtered_out);
+  if (tally.elapsed) line.real("exec_time", duration_seconds(*tally.elapsed));
+  if (auto written = line.write_to(sink_); !written) return fail(written.error());
+  return tally.failed == 0;
+}
+
+}  // namespace golden

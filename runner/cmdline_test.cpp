@@ -1,0 +1,446 @@
+#include "runner/cmdline.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <functional>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "runner/failure.h"
+
+namespace golden {
+namespace {
+
+void set_variable(const std::string& name, const std::optional<std::string>& value) {
+#ifdef _WIN32
+  // An empty value would remove the variable; the tests that need one are POSIX-only.
+  _putenv_s(name.c_str(), value ? value->c_str() : "");
+#else
+  if (value) {
+    setenv(name.c_str(), value->c_str(), 1);
+  } else {
+    unsetenv(name.c_str());
+  }
+#endif
+}
+
+std::optional<std::string> read_variable(const std::string& name) {
+  const char* value = std::getenv(name.c_str());
+  return value ? std::optional<std::string>(value) : std::nullopt;
+}
+
+using Env = std::vector<std::pair<std::string, std::optional<std::string>>>;
+
+// Sets the given variables and clears the runner's others for one parse, then
+// puts everything back.
+class ScopedEnv {
+ public:
+  explicit ScopedEnv(const Env& changes) {
+    for (const char* name : {kUnstableVariable, kNoCaptureVariable, kShuffleVariable, kShuffleSeedVariable,
+                             kTimeUnitVariable, kTimeIntegrationVariable, kTimeDocVariable}) {
+      saved_.emplace_back(name, read_variable(name));
+      set_variable(name, std::nullopt);
+    }
+    for (const auto& [name, value] : changes) {
+      saved_.emplace_back(name, read_variable(name));
+      set_variable(name, value);
+    }
+  }
+  ~ScopedEnv() {
+    for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) set_variable(it->first, it->second);
+  }
+
+ private:
+  Env saved_;
+};
+
+const Env kUnstable = {{kUnstableVariable, "1"}};
+
+std::vector<std::string> with_program(std::vector<std::string> arguments) {
+  arguments.insert(arguments.begin(), "golden_quorl");
+  return arguments;
+}
+
+std::string describe(const std::vector<std::string>& arguments, const Env& env) {
+  std::ostringstream out;
+  for (const auto& [name, value] : env) out << name << '=' << (value ? *value : "<unset>") << ' ';
+  out << '[';
+  for (const std::string& argument : arguments) out << " \"" << argument << '"';
+  out << " ]";
+  return out.str();
+}
+
+struct Parsed {
+  ParseOutcome outcome;
+  std::string out;  // what the parse wrote to standard output
+};
+
+Parsed parse(const std::vector<std::string>& arguments, const Env& env = {}) {
+  ScopedEnv scoped(env);
+  testing::internal::CaptureStdout();
+  ParseOutcome outcome = parse_command_line(with_program(arguments));
+  std::string out = testing::internal::GetCapturedStdout();
+  return {std::move(outcome), std::move(out)};
+}
+
+TEST(ParseCommandLine, ErrorMessages) {
+  struct Row {
+    std::vector<std::string> arguments;
+    Env env;
+    std::string error;
+  };
+  const std::string refused_z =
+      "the option `Z` is only accepted on unstable builds (set GOLDEN_UNSTABLE to allow it)";
+  const std::vector<Row> rows = {
+      // The scan.
+      {{"--bogus"}, {}, "Unrecognized option: 'bogus'"},
+      {{"--bogus=1"}, {}, "Unrecognized option: 'bogus'"},
+      {{"--h"}, {}, "Unrecognized option: 'h'"},
+      {{"--LIST"}, {}, "Unrecognized option: 'LIST'"},
+      {{"--lis"}, {}, "Unrecognized option: 'lis'"},
+      {{"-x"}, {}, "Unrecognized option: 'x'"},
+      {{"-hx"}, {}, "Unrecognized option: 'x'"},
+      {{"-q\xc3\xa9"}, {}, "Unrecognized option: '\xc3\xa9'"},
+      {{"--list=yes"}, {}, "Option 'list' does not take an argument"},
+      {{"--list="}, {}, "Option 'list' does not take an argument"},
+      {{"--test-threads"}, {}, "Argument to option 'test-threads' missing"},
+      {{"--list", "-Z"}, {}, "Argument to option 'Z' missing"},
+      {{"-qZ"}, {}, "Argument to option 'Z' missing"},
+      {{"--bogus", "--exact", "--exact"}, {}, "Unrecognized option: 'bogus'"},
+      // Repeated options, checked in table order after the scan.
+      {{"--exact", "--exact"}, {}, "Option 'exact' given more than once"},
+      {{"-q", "-q"}, {}, "Option 'quiet' given more than once"},
+      {{"-q", "--quiet"}, {}, "Option 'quiet' given more than once"},
+      {{"-Z", "a", "-Z", "b"}, {}, "Option 'Z' given more than once"},
+      {{"--nocapture", "--nocapture"}, {}, "Option 'nocapture' given more than once"},
+      {{"--exact", "--exact", "--list", "--list"}, {}, "Option 'list' given more than once"},
+      {{"--help", "--help"}, {}, "Option 'help' given more than once"},
+      {{"--color", "never", "--color=never"}, {}, "Option 'color' given more than once"},
+      // The checks, in their order.
+      {{"-Z", "unstable-options"}, {}, refused_z},
+      {{"-Z", "nope"}, kUnstable, "Unrecognized option to `Z`"},
+      {{"-Z", "nope"}, {}, refused_z},
+      {{"--force-run-in-process", "--exclude-should-panic"}, {},
+       "The \"force-run-in-process\" flag is only accepted with -Z unstable-options"},
+      {{"--exclude-should-panic"}, {}, "The \"exclude-should-panic\" flag is only accepted with -Z unstable-options"},
+      {{"--shuffle", "--fail-fast"}, {}, "The \"fail-fast\" flag is only accepted with -Z unstable-options"},
+      {{"--ensure-time", "--report-time"}, {}, "The \"report-time\" flag is only accepted with -Z unstable-options"},
+      {{"--ensure-time"}, {}, "The \"ensure-time\" flag is only accepted with -Z unstable-options"},
+      {{"--format", "json", "--shuffle"}, {}, "The \"shuffle\" flag is only accepted with -Z unstable-options"},
+      {{"--shuffle-seed", "1"}, {}, "The \"shuffle-seed\" option is only accepted with -Z unstable-options"},
+      {{"--shuffle-seed", "x"}, {}, "The \"shuffle-seed\" option is only accepted with -Z unstable-options"},
+      {{"-Zunstable-options", "--shuffle-seed", "x"}, kUnstable,
+       "argument for --shuffle-seed must be a number (error: invalid digit found in string)"},
+      {{"-Zunstable-options", "--shuffle-seed="}, kUnstable,
+       "argument for --shuffle-seed must be a number (error: cannot parse integer from empty string)"},
+      {{"-Zunstable-options", "--shuffle-seed", "18446744073709551616"}, kUnstable,
+       "argument for --shuffle-seed must be a number (error: number too large to fit in target type)"},
+      {{"--shuffle", "--include-ignored", "--ignored"}, {},
+       "The \"shuffle\" flag is only accepted with -Z unstable-options"},
+      {{"--include-ignored", "--ignored"}, {}, "the options --include-ignored and --ignored are mutually exclusive"},
+      {{"--include-ignored", "--ignored", "--format", "bogus"}, {},
+       "the options --include-ignored and --ignored are mutually exclusive"},
+      {{"--test-threads", "0", "--ignored", "--include-ignored"}, {},
+       "the options --include-ignored and --ignored are mutually exclusive"},
+      {{"--test-threads", "-1"}, {}, "argument for --test-threads must be a number > 0 (error: invalid digit found in string)"},
+      {{"--test-threads", ""}, {}, "argument for --test-threads must be a number > 0 (error: cannot parse integer from empty string)"},
+      {{"--test-threads", "+"}, {}, "argument for --test-threads must be a number > 0 (error: invalid digit found in string)"},
+      {{"--test-threads", "3 "}, {}, "argument for --test-threads must be a number > 0 (error: invalid digit found in string)"},
+      {{"--test-threads", "--"}, {}, "argument for --test-threads must be a number > 0 (error: invalid digit found in string)"},
+      {{"--test-threads", "18446744073709551616"}, {},
+       "argument for --test-threads must be a number > 0 (error: number too large to fit in target type)"},
+      {{"--test-threads", "0"}, {}, "argument for --test-threads must not be 0"},
+      {{"--test-threads=+0", "--color", "x"}, {}, "argument for --test-threads must not be 0"},
+      {{"--color", "ALWAYS"}, {}, "argument for --color must be auto, always, or never (was ALWAYS)"},
+      {{"--color", "", "--format", "x"}, {}, "argument for --color must be auto, always, or never (was )"},
+      {{"--format", "bogus"}, {}, "argument for --format must be pretty, terse, json or junit (was bogus)"},
+      {{"--format=JSON"}, kUnstable, "argument for --format must be pretty, terse, json or junit (was JSON)"},
+      {{"--format", "json"}, {}, "The \"json\" format is only accepted with -Z unstable-options"},
+      {{"--format", "junit"}, kUnstable, "The \"junit\" format is only accepted with -Z unstable-options"},
+      {{"--format=json", "--fail-fast"}, {}, "The \"fail-fast\" flag is only accepted with -Z unstable-options"},
+  };
+  for (const Row& row : rows) {
+    const Parsed parsed = parse(row.arguments, row.env);
+    const auto* error = std::get_if<CommandLineError>(&parsed.outcome);
+    if (error == nullptr) {
+      ADD_FAILURE() << describe(row.arguments, row.env) << ": no error, wanted " << row.error;
+      continue;
+    }
+    EXPECT_EQ(error->message, row.error) << describe(row.arguments, row.env);
+    EXPECT_EQ(parsed.out, "") << describe(row.arguments, row.env);
+  }
+}
+
+TEST(ParseCommandLine, OptionValues) {
+  struct Row {
+    std::vector<std::string> arguments;
+    Env env;
+    std::function<void(const RunOptions&)> check;
+  };
+  const std::vector<Row> rows = {
+      {{}, {}, [](const RunOptions& o) {
+         EXPECT_FALSE(o.list);
+         EXPECT_TRUE(o.filters.empty());
+         EXPECT_FALSE(o.exact);
+         EXPECT_FALSE(o.force_run_in_process);
+         EXPECT_FALSE(o.exclude_should_panic);
+         EXPECT_EQ(o.ignored_mode, IgnoredMode::Normal);
+         EXPECT_TRUE(o.run_plain_cases);
+         EXPECT_FALSE(o.run_benchmarks);
+         EXPECT_FALSE(o.logfile.has_value());
+         EXPECT_FALSE(o.no_capture);
+         EXPECT_EQ(o.color, ColorChoice::Auto);
+         EXPECT_EQ(o.format, ReportFormat::Pretty);
+         EXPECT_FALSE(o.shuffle);
+         EXPECT_FALSE(o.shuffle_seed.has_value());
+         EXPECT_FALSE(o.test_threads.has_value());
+         EXPECT_TRUE(o.skip.empty());
+         EXPECT_FALSE(o.time_options.has_value());
+         EXPECT_FALSE(o.show_output);
+         EXPECT_FALSE(o.fail_fast);
+       }},
+      {{"--test-threads=4"}, {}, [](const RunOptions& o) { EXPECT_EQ(o.test_threads, 4u); }},
+      {{"--test-threads", "4"}, {}, [](const RunOptions& o) { EXPECT_EQ(o.test_threads, 4u); }},
+      {{"--test-threads", "+3"}, {}, [](const RunOptions& o) { EXPECT_EQ(o.test_threads, 3u); }},
+      {{"--test-threads", "18446744073709551615"}, {},
+       [](const RunOptions& o) { EXPECT_EQ(o.test_threads, 18446744073709551615ULL); }},
+      {{"--skip", "a", "x", "--skip=b", "--skip", "a"}, {}, [](const RunOptions& o) {
+         EXPECT_EQ(o.skip, (std::vector<std::string>{"a", "b", "a"}));
+         EXPECT_EQ(o.filters, (std::vector<std::string>{"x"}));
+       }},
+      {{"golden_setup", "--", "--list"}, {}, [](const RunOptions& o) {
+         EXPECT_EQ(o.filters, (std::vector<std::string>{"golden_setup", "--list"}));
+         EXPECT_FALSE(o.list);
+       }},
+      {{"-", "--exact", "b", "--", "--", "-q"}, {}, [](const RunOptions& o) {
+         EXPECT_EQ(o.filters, (std::vector<std::string>{"-", "b", "--", "-q"}));
+         EXPECT_TRUE(o.exact);
+         EXPECT_EQ(o.format, ReportFormat::Pretty);
+       }},
+      {{"--skip", "--list"}, {}, [](const RunOptions& o) {
+         EXPECT_EQ(o.skip, (std::vector<std::string>{"--list"}));
+         EXPECT_FALSE(o.list);
+       }},
+      {{"--list", "--exact", "--show-output"}, {}, [](const RunOptions& o) {
+         EXPECT_TRUE(o.list);
+         EXPECT_TRUE(o.exact);
+         EXPECT_TRUE(o.show_output);
+       }},
+      {{"-q"}, {}, [](const RunOptions& o) { EXPECT_EQ(o.format, ReportFormat::Terse); }},
+      {{"-q", "--format", "pretty"}, {}, [](const RunOptions& o) { EXPECT_EQ(o.format, ReportFormat::Pretty); }},
+      {{"--format=terse"}, {}, [](const RunOptions& o) { EXPECT_EQ(o.format, ReportFormat::Terse); }},
+      {{"-Z", "unstable-options", "--format", "json"}, kUnstable,
+       [](const RunOptions& o) { EXPECT_EQ(o.format, ReportFormat::Json); }},
+      {{"-Zunstable-options", "--format=junit", "-q"}, kUnstable,
+       [](const RunOptions& o) { EXPECT_EQ(o.format, ReportFormat::Junit); }},
+      {{"-qZunstable-options", "--shuffle"}, kUnstable, [](const RunOptions& o) {
+         EXPECT_EQ(o.format, ReportFormat::Terse);
+         EXPECT_TRUE(o.shuffle);
+       }},
+      {{"--color", "always"}, {}, [](const RunOptions& o) { EXPECT_EQ(o.color, ColorChoice::Always); }},
+      {{"--color=never"}, {}, [](const RunOptions& o) { EXPECT_EQ(o.color, ColorChoice::Never); }},
+      {{"--color", "auto"}, {}, [](const RunOptions& o) { EXPECT_EQ(o.color, ColorChoice::Auto); }},
+      {{"--bench"}, {}, [](const RunOptions& o) {
+         EXPECT_FALSE(o.run_plain_cases);
+         EXPECT_TRUE(o.run_benchmarks);
+       }},
+      {{"--bench", "--test"}, {}, [](const RunOptions& o) {
+         EXPECT_TRUE(o.run_plain_cases);
+         EXPECT_TRUE(o.run_benchmarks);
+       }},
+      {{"--test"}, {}, [](const RunOptions& o) {
+         EXPECT_TRUE(o.run_plain_cases);
+         EXPECT_FALSE(o.run_benchmarks);
+       }},
+      {{"--ignored"}, {}, [](const RunOptions& o) { EXPECT_EQ(o.ignored_mode, IgnoredMode::Only); }},
+      {{"--include-ignored"}, {}, [](const RunOptions& o) { EXPECT_EQ(o.ignored_mode, IgnoredMode::Include); }},
+      {{"-Z", "unstable-options", "--force-run-in-process", "--exclude-should-panic", "--fail-fast"}, kUnstable,
+       [](const RunOptions& o) {
+         EXPECT_TRUE(o.force_run_in_process);
+         EXPECT_TRUE(o.exclude_should_panic);
+         EXPECT_TRUE(o.fail_fast);
+         EXPECT_FALSE(o.time_options.has_value());
+       }},
+      // An empty gate value still opens the gate.
+      {{"-Z", "unstable-options", "--shuffle"}, {{kUnstableVariable, ""}},
+       [](const RunOptions& o) { EXPECT_TRUE(o.shuffle); }},
+      // Capture: the flags, then the variable (anything but "0" turns capture off).
+      {{"--nocapture", "--no-capture"}, {}, [](const RunOptions& o) { EXPECT_TRUE(o.no_capture); }},
+      {{"--nocapture"}, {{kNoCaptureVariable, "0"}}, [](const RunOptions& o) { EXPECT_TRUE(o.no_capture); }},
+      {{}, {{kNoCaptureVariable, "1"}}, [](const RunOptions& o) { EXPECT_TRUE(o.no_capture); }},
+      {{}, {{kNoCaptureVariable, "0"}}, [](const RunOptions& o) { EXPECT_FALSE(o.no_capture); }},
+      {{}, {{kNoCaptureVariable, "00"}}, [](const RunOptions& o) { EXPECT_TRUE(o.no_capture); }},
+      // Shuffle and seed variables count only with unstable options on.
+      {{}, {{kUnstableVariable, "1"}, {kShuffleVariable, "1"}, {kShuffleSeedVariable, "x"}},
+       [](const RunOptions& o) {
+         EXPECT_FALSE(o.shuffle);
+         EXPECT_FALSE(o.shuffle_seed.has_value());
+       }},
+      {{"-Zunstable-options"}, {{kUnstableVariable, "1"}, {kShuffleVariable, "0"}},
+       [](const RunOptions& o) { EXPECT_FALSE(o.shuffle); }},
+      {{"-Zunstable-options"}, {{kUnstableVariable, "1"}, {kShuffleVariable, "1"}},
+       [](const RunOptions& o) { EXPECT_TRUE(o.shuffle); }},
+      {{"-Zunstable-options"}, {{kUnstableVariable, "1"}, {kShuffleSeedVariable, "+7"}},
+       [](const RunOptions& o) {
+         EXPECT_FALSE(o.shuffle);
+         EXPECT_EQ(o.shuffle_seed, 7u);
+       }},
+      // The option wins and the variable is not even read.
+      {{"-Zunstable-options", "--shuffle-seed", "3"}, {{kUnstableVariable, "1"}, {kShuffleSeedVariable, "x"}},
+       [](const RunOptions& o) { EXPECT_EQ(o.shuffle_seed, 3u); }},
+      {{"-Zunstable-options", "--shuffle-seed=18446744073709551615"}, kUnstable,
+       [](const RunOptions& o) { EXPECT_EQ(o.shuffle_seed, 18446744073709551615ULL); }},
+      // Time options, with the thresholds of their variables.
+      {{"-Zunstable-options", "--report-time"}, {{kUnstableVariable, "1"}, {kTimeUnitVariable, "10,20"}},
+       [](const RunOptions& o) {
+         ASSERT_TRUE(o.time_options.has_value());
+         EXPECT_FALSE(o.time_options->error_on_excess);
+         EXPECT_EQ(o.time_options->unit.warn, std::chrono::milliseconds(10));
+         EXPECT_EQ(o.time_options->unit.critical, std::chrono::milliseconds(20));
+         EXPECT_EQ(o.time_options->integration.critical, std::chrono::milliseconds(1000));
+       }},
+      {{"-Zunstable-options", "--ensure-time"}, kUnstable, [](const RunOptions& o) {
+         ASSERT_TRUE(o.time_options.has_value());
+         EXPECT_TRUE(o.time_options->error_on_excess);
+         EXPECT_EQ(o.time_options->doc.warn, std::chrono::milliseconds(500));
+       }},
+  };
+  for (const Row& row : rows) {
+    const Parsed parsed = parse(row.arguments, row.env);
+    const auto* options = std::get_if<RunOptions>(&parsed.outcome);
+    if (options == nullptr) {
+      const auto* error = std::get_if<CommandLineError>(&parsed.outcome);
+      ADD_FAILURE() << describe(row.arguments, row.env) << ": not parsed: " << (error ? error->message : "help");
+      continue;
+    }
+    SCOPED_TRACE(describe(row.arguments, row.env));
+    row.check(*options);
+    EXPECT_EQ(parsed.out, "");
+  }
+}
+
+TEST(ParseCommandLine, LogfileTakesAnyNextArgumentAndWarnsWithoutLineEnd) {
+  const Parsed parsed = parse({"--logfile", "--list", "-q"});
+  const auto* options = std::get_if<RunOptions>(&parsed.outcome);
+  ASSERT_NE(options, nullptr);
+  EXPECT_EQ(options->logfile, std::optional<std::filesystem::path>("--list"));
+  EXPECT_FALSE(options->list);
+  EXPECT_EQ(options->format, ReportFormat::Terse);
+  EXPECT_EQ(parsed.out, "warning: `--logfile` is deprecated");
+
+  // The warning comes only once every check has passed.
+  const Parsed refused = parse({"--logfile=x.log", "--color", "x"});
+  EXPECT_TRUE(std::holds_alternative<CommandLineError>(refused.outcome));
+  EXPECT_EQ(refused.out, "");
+}
+
+TEST(ParseCommandLine, HelpAfterTheScanAndBeforeTheChecks) {
+  struct Row {
+    std::vector<std::string> arguments;
+    Env env;
+  };
+  const std::vector<Row> rows = {
+      {{"-h"}, {}},
+      {{"-qh"}, {}},
+      {{"--help", "--list", "filter"}, {}},
+      {{"--help", "--test-threads", "0", "--format", "json", "--fail-fast"}, {}},
+      {{"-Z", "bogus", "--help"}, {}},
+      {{"--help", "-Zunstable-options"}, {{kUnstableVariable, "1"}, {kShuffleSeedVariable, "not a number"}}},
+  };
+  for (const Row& row : rows) {
+    const Parsed parsed = parse(row.arguments, row.env);
+    EXPECT_TRUE(std::holds_alternative<HelpShown>(parsed.outcome)) << describe(row.arguments, row.env);
+    EXPECT_EQ(parsed.out, usage_text("golden_quorl")) << describe(row.arguments, row.env);
+  }
+}
+
+TEST(ParseCommandLine, BadSeedVariableFailsTheRunnerThread) {
+  for (const char* value : {"x", "", "-1", "18446744073709551616"}) {
+    ScopedEnv env({{kUnstableVariable, "1"}, {kShuffleSeedVariable, value}});
+    try {
+      (void)parse_command_line(with_program({"-Zunstable-options", "--color", "bogus"}));
+      ADD_FAILURE() << "no failure for " << value;
+    } catch (const Panic& failure) {
+      EXPECT_EQ(failure.message, std::string(kShuffleSeedVariable) + " is `" + value + "`, should be a number.");
+    }
+  }
+}
+
+// The rows whose descriptions are fixed appear in table order, exactly so;
+// the worded rows fall between them.
+TEST(UsageText, FixedRowsAndFrame) {
+  const std::string text = usage_text("./golden_quorl");
+  const std::vector<std::string> fixed_rows = {
+      "        --include-ignored ",
+      "                        Run ignored and not ignored tests",
+      "        --ignored       Run only ignored tests",
+      "        --exclude-should-panic ",
+      "                        Excludes tests marked as should_panic",
+      "        --test          Run tests and not benchmarks",
+      "        --bench         Run benchmarks instead of tests",
+      "        --list          List all tests and benchmarks",
+      "        --fail-fast     Don't start new tests after the first failure",
+      "    -h, --help          Display this message",
+      "        --logfile PATH  Write logs to the specified file (deprecated)",
+      "        --no-capture    don't capture stdout/stderr of each task, allow",
+      "                        printing directly",
+      "        --test-threads n_threads",
+      "                        Number of threads used for running tests in parallel",
+      "        --skip FILTER   Skip tests whose names contain FILTER (this flag can",
+      "                        be used multiple times)",
+      "    -q, --quiet         Display one character per test instead of one line.",
+      "                        Alias to --format=terse",
+      "        --exact         Exactly match filters rather than by substring",
+      "        --color auto|always|never",
+      "                        Configure coloring of output:",
+      "                        auto = colorize if stdout is a tty and tests are run",
+      "                        on serially (default);",
+      "                        always = always colorize output;",
+      "                        never = never colorize output;",
+      "        --format pretty|terse|json|junit",
+      "                        Configure formatting of output:",
+      "                        pretty = Print verbose output;",
+      "                        terse = Display one character per test;",
+      "                        json = Output a json document;",
+      "                        junit = Output a JUnit document",
+      "        --show-output   Show captured stdout of successful tests",
+      "    -Z unstable-options Enable the flags that only unstable builds accept:",
+      "        --shuffle       Run tests in random order",
+      "        --shuffle-seed SEED",
+      "                        Run tests in random order; seed the random number",
+      "                        generator with SEED",
+  };
+  const std::string head = "Usage: ./golden_quorl [OPTIONS] [FILTERS...]\n\nOptions:\n";
+  ASSERT_EQ(text.substr(0, head.size()), head);
+
+  std::vector<std::string> lines;
+  std::istringstream in(text.substr(head.size()));
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  std::size_t next = 0;
+  for (const std::string& line : lines) {
+    if (next < fixed_rows.size() && line == fixed_rows[next]) ++next;
+  }
+  EXPECT_EQ(next, fixed_rows.size()) << "row not found in order: " << fixed_rows.at(std::min(next, fixed_rows.size() - 1));
+
+  // Every option line stays within the hint column plus the description width.
+  for (const std::string& line : lines) {
+    if (line == "The FILTER string is tested against the name of all tests, and only those") break;
+    EXPECT_LE(line.size(), 24u + 54u) << line;
+  }
+  EXPECT_NE(text.find("\n        --shuffle-seed SEED\n"
+                      "                        Run tests in random order; seed the random number\n"
+                      "                        generator with SEED\n\n\nThe FILTER string"),
+            std::string::npos);
+  EXPECT_NE(text.find("Logging is not captured by default.\n\nTest Attributes:\n\n    TC(name)"), std::string::npos);
+  EXPECT_EQ(text.back(), '\n');
+  EXPECT_NE(text.substr(text.size() - 2), "\n\n");
+  // The hidden alias is accepted but never shown.
+  EXPECT_EQ(text.find("--nocapture"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace golden

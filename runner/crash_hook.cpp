@@ -1,0 +1,21 @@
+// The crash hook: while a run captures case output, a failure that ends the
+// process must not take the case's captured bytes down with it.
+#include <atomic>
+
+#include "runner/execution.h"
+#include "runner/failure.h"
+
+namespace golden {
+
+namespace {
+std::atomic<bool> hook_installed{false};
+}  // namespace
+
+void install_crash_hook() { hook_installed.store(true); }
+void remove_crash_hook() { hook_installed.store(false); }
+
+namespace detail {
+bool crash_hook_installed() noexcept { return hook_installed.load(); }
+}  // namespace detail
+
+}  // namespace golden

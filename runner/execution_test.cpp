@@ -1,0 +1,793 @@
+#include "runner/execution.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <regex>
+#include <source_location>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <variant>
+#include <vector>
+
+#include "platform/thread.h"
+#include "runner/capture.h"
+#include "runner/failure.h"
+
+namespace golden {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A one-shot signal between a case and the test. The wait gives up after a long
+// safety period so that a broken runner fails the test instead of hanging it.
+class Gate {
+ public:
+  void open() {
+    {
+      std::lock_guard lock(mutex_);
+      open_ = true;
+    }
+    opened_.notify_all();
+  }
+  bool wait() {
+    std::unique_lock lock(mutex_);
+    return opened_.wait_for(lock, 30s, [this] { return open_; });
+  }
+  bool is_open() {
+    std::lock_guard lock(mutex_);
+    return open_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable opened_;
+  bool open_ = false;
+};
+
+// Sets or unsets an environment variable for one test and restores it afterwards.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) saved_ = old;
+    if (value) {
+      ::setenv(name, value, 1);
+    } else {
+      ::unsetenv(name);
+    }
+  }
+  ~ScopedEnv() {
+    if (saved_) {
+      ::setenv(name_, saved_->c_str(), 1);
+    } else {
+      ::unsetenv(name_);
+    }
+  }
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  const char* name_;
+  std::optional<std::string> saved_;
+};
+
+CaseDescriptor make_case(std::string name, CaseFn run) {
+  CaseDescriptor descriptor;
+  descriptor.name = std::move(name);
+  descriptor.source_path = "runner\\execution_test.cpp";
+  descriptor.start_line = 7;
+  descriptor.start_col = 4;
+  descriptor.case_kind = CaseKind::Unit;
+  descriptor.run = std::move(run);
+  return descriptor;
+}
+
+CaseFn passes() {
+  return [] { return std::optional<std::string>(); };
+}
+
+std::string_view outcome_name(OutcomeKind kind) {
+  switch (kind) {
+    case OutcomeKind::Passed:
+      return "Passed";
+    case OutcomeKind::Failed:
+      return "Failed";
+    case OutcomeKind::FailedWithMessage:
+      return "FailedWithMessage";
+    case OutcomeKind::Ignored:
+      return "Ignored";
+    case OutcomeKind::TimeLimitExceeded:
+      return "TimeLimitExceeded";
+    case OutcomeKind::Benchmark:
+      return "Benchmark";
+  }
+  return "?";
+}
+
+// Collects the run events as short lines ("Started a", "Finished a Passed") and keeps
+// the completion records. An optional reaction lets a test drive its cases from the
+// runner thread, in event order.
+struct EventLog {
+  std::vector<std::string> lines;
+  std::vector<CompletionRecord> records;
+  std::function<void(const std::string&)> react;
+
+  EventSink sink() {
+    return [this](const RunEvent& event) -> IoResult<void> {
+      std::string line = std::visit(
+          [this](const auto& e) -> std::string {
+            using E = std::decay_t<decltype(e)>;
+            if constexpr (std::is_same_v<E, FilteredOut>) {
+              return "FilteredOut " + std::to_string(e.count);
+            } else if constexpr (std::is_same_v<E, Planned>) {
+              return "Planned " + std::to_string(e.count);
+            } else if constexpr (std::is_same_v<E, Started>) {
+              return "Started " + e.descriptor.name;
+            } else if constexpr (std::is_same_v<E, LongRunning>) {
+              return "LongRunning " + e.descriptor.name;
+            } else {
+              records.push_back(e.record);
+              return "Finished " + e.record.descriptor.name + " " +
+                     std::string(outcome_name(e.record.outcome.kind));
+            }
+          },
+          event);
+      lines.push_back(line);
+      if (react) react(line);
+      return {};
+    };
+  }
+
+  const CompletionRecord& record(const std::string& name) const {
+    for (const auto& record : records) {
+      if (record.descriptor.name == name) return record;
+    }
+    throw std::runtime_error("no record for " + name);
+  }
+  std::size_t count_of(const std::string& line) const {
+    return static_cast<std::size_t>(std::count(lines.begin(), lines.end(), line));
+  }
+  std::size_t index_of(const std::string& line) const {
+    return static_cast<std::size_t>(std::find(lines.begin(), lines.end(), line) - lines.begin());
+  }
+};
+
+RunOptions threads(std::uint64_t count) {
+  RunOptions options;
+  options.test_threads = count;
+  return options;
+}
+
+// The failure report header as the failure texts write it, with the thread id as a
+// placeholder; the once-per-process backtrace note is dropped since it belongs to
+// whichever failure of the whole test binary came first.
+std::string normalise_report(std::string text) {
+  static const std::regex id(R"(\(\d+\) panicked at)");
+  static const std::regex note(
+      "note: run with `GOLDEN_BACKTRACE=1` environment variable to display a backtrace\n");
+  text = std::regex_replace(text, id, "(<id>) panicked at");
+  return std::regex_replace(text, note, "");
+}
+
+std::string location_text(const std::source_location& where) {
+  const Location location = make_location(where);
+  return location.file + ":" + std::to_string(location.line) + ":" +
+         std::to_string(location.column);
+}
+
+// ---------------------------------------------------------------------------
+// Outcomes of single cases, through the whole run
+
+TEST(Execution, OutcomesAndCapturedOutputOfPlainCases) {
+  std::source_location failing_at;
+  std::vector<CaseDescriptor> cases{
+      make_case("passing", passes()),
+      make_case("printing_then_failing",
+                [&failing_at]() -> std::optional<std::string> {
+                  print_out("before the failure\n");
+                  print_err("on the error stream\n");
+                  failing_at = std::source_location::current();
+                  panic("the case broke", failing_at);
+                }),
+      make_case("returning_a_message", [] { return std::optional<std::string>("said no"); }),
+      make_case("throwing_int", []() -> std::optional<std::string> { throw 42; }),
+      make_case("throwing_runtime_error",
+                []() -> std::optional<std::string> { throw std::runtime_error("disk gone"); }),
+  };
+  EventLog log;
+  ASSERT_TRUE(run_cases(threads(1), cases, log.sink()).has_value());
+
+  EXPECT_EQ(log.record("passing").outcome.kind, OutcomeKind::Passed);
+  EXPECT_EQ(log.record("passing").output, "");
+  EXPECT_FALSE(log.record("passing").exec_time.has_value());
+
+  const CompletionRecord& printing = log.record("printing_then_failing");
+  EXPECT_EQ(printing.outcome.kind, OutcomeKind::Failed);
+  EXPECT_EQ(normalise_report(printing.output),
+            "before the failure\non the error stream\n"
+            "\nthread 'printing_then_failing' (<id>) panicked at " +
+                location_text(failing_at) + ":\nthe case broke\n");
+
+  // A returned message is a failure, but nothing is written for it.
+  EXPECT_EQ(log.record("returning_a_message").outcome.kind, OutcomeKind::Failed);
+  EXPECT_EQ(log.record("returning_a_message").output, "");
+
+  // Other exceptions fail the case with a report at the case's declaration.
+  EXPECT_EQ(log.record("throwing_int").outcome.kind, OutcomeKind::Failed);
+  EXPECT_EQ(normalise_report(log.record("throwing_int").output),
+            "\nthread 'throwing_int' (<id>) panicked at runner\\execution_test.cpp:7:4:\n"
+            "unhandled exception of type `int`\n");
+  EXPECT_EQ(normalise_report(log.record("throwing_runtime_error").output),
+            "\nthread 'throwing_runtime_error' (<id>) panicked at runner\\execution_test.cpp:7:4:\n"
+            "unhandled exception of type `std::runtime_error`: disk gone\n");
+}
+
+TEST(Execution, CaseRunsOnAThreadNamedAfterIt) {
+  std::optional<std::string> seen_name;
+  std::thread::id seen_thread;
+  std::vector<CaseDescriptor> cases{make_case("named_case", [&] {
+    seen_name = current_thread_name();
+    seen_thread = std::this_thread::get_id();
+    return std::optional<std::string>();
+  })};
+  EventLog log;
+  ASSERT_TRUE(run_cases(threads(1), cases, log.sink()).has_value());
+  EXPECT_EQ(seen_name, std::optional<std::string>("named_case"));
+  EXPECT_NE(seen_thread, std::this_thread::get_id());
+}
+
+TEST(Execution, ThreadStartedByACaseWritesIntoTheCaseCapture) {
+  set_capture_inheritance(true);
+  std::vector<CaseDescriptor> cases{make_case("starts_a_thread", [] {
+    print_out("case says hi\n");
+    CaseThread helper = spawn_case_thread([] { print_out("helper says hi\n"); });
+    if (!helper.join()) return std::optional<std::string>("helper failed");
+    return std::optional<std::string>();
+  })};
+  EventLog log;
+  const auto result = run_cases(threads(1), cases, log.sink());
+  set_capture_inheritance(false);
+  ASSERT_TRUE(result.has_value());
+  EXPECT_EQ(log.record("starts_a_thread").outcome.kind, OutcomeKind::Passed);
+  EXPECT_EQ(log.record("starts_a_thread").output, "case says hi\nhelper says hi\n");
+}
+
+TEST(Execution, NoCaptureLeavesTheRecordEmpty) {
+  std::vector<CaseDescriptor> cases{make_case("printing", [] {
+    print_out("execution_test: printed with capture off\n");
+    return std::optional<std::string>("and failed");
+  })};
+  RunOptions options = threads(1);
+  options.no_capture = true;
+  EventLog log;
+  ASSERT_TRUE(run_cases(options, cases, log.sink()).has_value());
+  EXPECT_EQ(log.record("printing").outcome.kind, OutcomeKind::Failed);
+  EXPECT_EQ(log.record("printing").output, "");
+  EXPECT_EQ(current_capture(), nullptr);
+}
+
+TEST(Execution, IgnoredCasesAreReportedWithoutRunning) {
+  std::atomic<int> runs{0};
+  const CaseFn counting = [&runs] {
+    ++runs;
+    return std::optional<std::string>();
+  };
+  auto plain_ignored = make_case("ignored_plain", counting);
+  plain_ignored.ignore = true;
+  auto ignored_with_reason = make_case("ignored_with_reason", counting);
+  ignored_with_reason.ignore = true;
+  ignored_with_reason.ignore_message = "needs the network";
+  RunOptions options = threads(2);
+  options.time_options = TimeOptions{};
+  std::vector<CaseDescriptor> cases{plain_ignored, ignored_with_reason, make_case("runs", counting)};
+
+  EventLog log;
+  ASSERT_TRUE(run_cases(options, cases, log.sink()).has_value());
+  EXPECT_EQ(runs.load(), 1);
+  for (const char* name : {"ignored_plain", "ignored_with_reason"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(log.count_of(std::string("Started ") + name), 1u);
+    const CompletionRecord& record = log.record(name);
+    EXPECT_EQ(record.outcome.kind, OutcomeKind::Ignored);
+    EXPECT_FALSE(record.exec_time.has_value());
+    EXPECT_EQ(record.output, "");
+  }
+  EXPECT_EQ(log.record("ignored_with_reason").descriptor.ignore_message,
+            std::optional<std::string>("needs the network"));
+  EXPECT_TRUE(log.record("runs").exec_time.has_value());
+}
+
+TEST(Execution, BenchmarksOnlyIgnoresEveryPlainCase) {
+  std::atomic<int> runs{0};
+  const CaseFn counting = [&runs] {
+    ++runs;
+    return std::optional<std::string>();
+  };
+  RunOptions options = threads(1);
+  options.run_plain_cases = false;
+  options.run_benchmarks = true;
+  std::vector<CaseDescriptor> cases{make_case("a", counting), make_case("b", counting)};
+  EventLog log;
+  ASSERT_TRUE(run_cases(options, cases, log.sink()).has_value());
+  EXPECT_EQ(runs.load(), 0);
+  EXPECT_EQ(log.lines, (std::vector<std::string>{"FilteredOut 0", "Planned 2", "Started a",
+                                                 "Finished a Ignored", "Started b",
+                                                 "Finished b Ignored"}));
+}
+
+TEST(Execution, RecordsCarryTheSelectedPositionAsIdentifier) {
+  RunOptions options = threads(1);
+  options.shuffle_seed = 1;
+  std::vector<CaseDescriptor> cases{make_case("a", passes()), make_case("b", passes()),
+                                    make_case("c", passes()), make_case("d", passes())};
+  EventLog log;
+  ASSERT_TRUE(run_cases(options, cases, log.sink()).has_value());
+  ASSERT_EQ(log.records.size(), 4u);
+  for (const CompletionRecord& record : log.records) {
+    EXPECT_EQ(std::string(1, static_cast<char>('a' + record.id)), record.descriptor.name);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Judging
+
+TEST(Execution, JudgeShouldPanicForms) {
+  const CaseEnding returned{};
+  const CaseEnding failed_text{true, std::string("it went \"wrong\""), {}};
+  const CaseEnding failed_other{true, std::nullopt, "std::runtime_error"};
+  const std::string did_not = "test did not panic as expected at runner\\execution_test.cpp:7:4";
+  struct Row {
+    ShouldPanic should_panic;
+    CaseEnding ending;
+    OutcomeKind kind;
+    std::string message;
+  };
+  const std::vector<Row> rows{
+      {ShouldPanicNo{}, returned, OutcomeKind::Passed, ""},
+      {ShouldPanicNo{}, failed_text, OutcomeKind::Failed, ""},
+      {ShouldPanicNo{}, failed_other, OutcomeKind::Failed, ""},
+      {ShouldPanicYes{}, returned, OutcomeKind::FailedWithMessage, did_not},
+      {ShouldPanicYes{}, failed_text, OutcomeKind::Passed, ""},
+      {ShouldPanicYes{}, failed_other, OutcomeKind::Passed, ""},
+      {ShouldPanicWithText{"wrong"}, returned, OutcomeKind::FailedWithMessage, did_not},
+      {ShouldPanicWithText{"went \"wr"}, failed_text, OutcomeKind::Passed, ""},
+      {ShouldPanicWithText{"right\n"}, failed_text, OutcomeKind::FailedWithMessage,
+       "panic did not contain expected string\n"
+       "      panic message: \"it went \\\"wrong\\\"\"\n"
+       " expected substring: \"right\\n\""},
+      {ShouldPanicWithText{"wrong"}, failed_other, OutcomeKind::FailedWithMessage,
+       "expected panic with string value,\n"
+       " found non-string value: `std::runtime_error`\n"
+       "     expected substring: \"wrong\""},
+  };
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    SCOPED_TRACE("row " + std::to_string(i));
+    auto descriptor = make_case("judged", passes());
+    descriptor.should_panic = rows[i].should_panic;
+    const CaseOutcome outcome = judge_outcome(descriptor, rows[i].ending, std::nullopt, std::nullopt);
+    EXPECT_EQ(outcome_name(outcome.kind), outcome_name(rows[i].kind));
+    EXPECT_EQ(outcome.message, rows[i].message);
+  }
+
+  // Without a source file the position is left out.
+  auto anonymous = make_case("anonymous", passes());
+  anonymous.source_path.clear();
+  anonymous.should_panic = ShouldPanicYes{};
+  EXPECT_EQ(judge_outcome(anonymous, returned, std::nullopt, std::nullopt).message,
+            "test did not panic as expected");
+}
+
+TEST(Execution, ShouldPanicCasesThroughTheRun) {
+  auto expected_failure = make_case("fails_as_expected", []() -> std::optional<std::string> {
+    panic("index out of range", std::source_location::current());
+  });
+  expected_failure.should_panic = ShouldPanicWithText{"out of range"};
+  auto message_failure = make_case("returns_a_message", [] {
+    return std::optional<std::string>("overflow in add");
+  });
+  message_failure.should_panic = ShouldPanicWithText{"overflow"};
+  auto foreign = make_case("throws_foreign", []() -> std::optional<std::string> {
+    throw std::logic_error("x");
+  });
+  foreign.should_panic = ShouldPanicWithText{"x"};
+  auto no_failure = make_case("never_fails", passes());
+  no_failure.should_panic = ShouldPanicYes{};
+
+  std::vector<CaseDescriptor> cases{expected_failure, message_failure, foreign, no_failure};
+  EventLog log;
+  ASSERT_TRUE(run_cases(threads(2), cases, log.sink()).has_value());
+  EXPECT_EQ(log.record("fails_as_expected").outcome.kind, OutcomeKind::Passed);
+  EXPECT_EQ(log.record("returns_a_message").outcome.kind, OutcomeKind::Passed);
+  EXPECT_EQ(log.record("throws_foreign").outcome.message,
+            "expected panic with string value,\n found non-string value: `std::logic_error`\n"
+            "     expected substring: \"x\"");
+  EXPECT_EQ(log.record("never_fails").outcome.message,
+            "test did not panic as expected at runner\\execution_test.cpp:7:4");
+}
+
+TEST(Execution, JudgeTimeLimits) {
+  TimeOptions ensure;
+  ensure.error_on_excess = true;
+  TimeOptions report_only;
+  struct Row {
+    CaseKind kind;
+    std::optional<TimeOptions> options;
+    std::chrono::nanoseconds took;
+    bool failed;
+    OutcomeKind expected;
+  };
+  const std::vector<Row> rows{
+      {CaseKind::Integration, ensure, 1000ms, false, OutcomeKind::TimeLimitExceeded},
+      {CaseKind::Integration, ensure, 999ms, false, OutcomeKind::Passed},
+      {CaseKind::Integration, report_only, 2s, false, OutcomeKind::Passed},
+      {CaseKind::Integration, std::nullopt, 2s, false, OutcomeKind::Passed},
+      {CaseKind::Integration, ensure, 2s, true, OutcomeKind::Failed},
+      {CaseKind::Unit, ensure, 100ms, false, OutcomeKind::TimeLimitExceeded},
+      {CaseKind::Unit, ensure, 99ms, false, OutcomeKind::Passed},
+      {CaseKind::Doc, ensure, 1s, false, OutcomeKind::TimeLimitExceeded},
+      {CaseKind::Unknown, ensure, 119s, false, OutcomeKind::Passed},
+      {CaseKind::Unknown, ensure, 120s, false, OutcomeKind::TimeLimitExceeded},
+  };
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    SCOPED_TRACE("row " + std::to_string(i));
+    auto descriptor = make_case("timed", passes());
+    descriptor.case_kind = rows[i].kind;
+    CaseEnding ending;
+    ending.failed = rows[i].failed;
+    const CaseOutcome outcome = judge_outcome(descriptor, ending, rows[i].options, rows[i].took);
+    EXPECT_EQ(outcome_name(outcome.kind), outcome_name(rows[i].expected));
+  }
+
+  // The threshold pair of each kind.
+  TimeOptions custom;
+  custom.unit = {1ms, 2ms};
+  custom.integration = {3ms, 4ms};
+  custom.doc = {5ms, 6ms};
+  EXPECT_EQ(thresholds_for(custom, CaseKind::Unit).critical, 2ms);
+  EXPECT_EQ(thresholds_for(custom, CaseKind::Integration).critical, 4ms);
+  EXPECT_EQ(thresholds_for(custom, CaseKind::Doc).warn, 5ms);
+  EXPECT_EQ(thresholds_for(custom, CaseKind::Unknown).warn, 60s);
+  EXPECT_EQ(thresholds_for(custom, CaseKind::Unknown).critical, 120s);
+}
+
+TEST(Execution, EnsureTimeAgainstAZeroLimitThroughTheRun) {
+  // A critical limit of zero is reached by every case, so the outcome does not hang
+  // on how fast the machine is.
+  TimeOptions zero;
+  zero.unit = {0ms, 0ms};
+  RunOptions report_time = threads(1);
+  report_time.time_options = zero;
+  RunOptions ensure_time = report_time;
+  ensure_time.time_options->error_on_excess = true;
+  std::vector<CaseDescriptor> cases{make_case("quick", passes())};
+
+  EventLog reported;
+  ASSERT_TRUE(run_cases(report_time, cases, reported.sink()).has_value());
+  EXPECT_EQ(reported.record("quick").outcome.kind, OutcomeKind::Passed);
+  EXPECT_TRUE(reported.record("quick").exec_time.has_value());
+
+  EventLog ensured;
+  ASSERT_TRUE(run_cases(ensure_time, cases, ensured.sink()).has_value());
+  EXPECT_EQ(ensured.record("quick").outcome.kind, OutcomeKind::TimeLimitExceeded);
+}
+
+// ---------------------------------------------------------------------------
+// Environment variables
+
+std::string failure_of(const std::function<void()>& call) {
+  try {
+    call();
+  } catch (const Panic& failure) {
+    return failure.message;
+  }
+  return "<no failure>";
+}
+
+TEST(Execution, ThresholdVariable) {
+  const char* name = kTimeIntegrationVariable;
+  {
+    ScopedEnv unset(name, nullptr);
+    EXPECT_FALSE(thresholds_from_env(name).has_value());
+  }
+  {
+    ScopedEnv valid(name, "200,+400");
+    const auto thresholds = thresholds_from_env(name);
+    ASSERT_TRUE(thresholds.has_value());
+    EXPECT_EQ(thresholds->warn, 200ms);
+    EXPECT_EQ(thresholds->critical, 400ms);
+  }
+  {
+    ScopedEnv equal(name, "300,300");
+    EXPECT_EQ(thresholds_from_env(name)->critical, 300ms);
+  }
+  const std::string number_text =
+      "Duration value in variable GOLDEN_TIME_INTEGRATION is expected to be a number, but got ";
+  const std::vector<std::pair<const char*, std::string>> invalid{
+      {"100,50", "Test execution warn time should be less or equal to the critical time"},
+      {"100",
+       "Duration variable GOLDEN_TIME_INTEGRATION expected to have 2 numbers separated by comma, "
+       "but got 100"},
+      {"",
+       "Duration variable GOLDEN_TIME_INTEGRATION expected to have 2 numbers separated by comma, "
+       "but got "},
+      {"100,200,300", number_text + "200,300"},
+      {"100,x", number_text + "x"},
+      {"x,y", number_text + "x"},
+      {",5", number_text},
+      {"-1,5", number_text + "-1"},
+      {"1,99999999999999999999", number_text + "99999999999999999999"},
+  };
+  for (const auto& [value, message] : invalid) {
+    SCOPED_TRACE(value);
+    ScopedEnv set(name, value);
+    EXPECT_EQ(failure_of([&] { thresholds_from_env(name); }), message);
+  }
+}
+
+TEST(Execution, WorkerCountVariable) {
+  {
+    ScopedEnv unset(kTestThreadsVariable, nullptr);
+    EXPECT_GE(worker_count(), 1u);
+  }
+  {
+    ScopedEnv plus(kTestThreadsVariable, "+3");
+    EXPECT_EQ(worker_count(), 3u);
+  }
+  for (const char* value : {"0", "-1", "abc", "", "+", "18446744073709551616"}) {
+    SCOPED_TRACE(value);
+    ScopedEnv set(kTestThreadsVariable, value);
+    EXPECT_EQ(failure_of([] { worker_count(); }),
+              std::string("GOLDEN_TEST_THREADS is `") + value + "`, should be a positive integer.");
+  }
+}
+
+TEST(Execution, InvalidWorkerCountStopsTheRunBeforeAnyEvent) {
+  ScopedEnv set(kTestThreadsVariable, "abc");
+  std::vector<CaseDescriptor> cases{make_case("a", passes())};
+  EventLog log;
+  EXPECT_EQ(failure_of([&] { (void)run_cases(RunOptions{}, cases, log.sink()); }),
+            "GOLDEN_TEST_THREADS is `abc`, should be a positive integer.");
+  EXPECT_TRUE(log.lines.empty());
+
+  // The command line's count wins over the variable.
+  EventLog counted;
+  ASSERT_TRUE(run_cases(threads(1), cases, counted.sink()).has_value());
+  EXPECT_EQ(counted.count_of("Finished a Passed"), 1u);
+}
+
+TEST(Execution, StackReservationDefault) {
+  if (std::getenv(kMinStackVariable) != nullptr) GTEST_SKIP() << "GOLDEN_MIN_STACK is set";
+  EXPECT_EQ(worker_stack_bytes(), 2u * 1024 * 1024);
+}
+
+// ---------------------------------------------------------------------------
+// Event order
+
+TEST(Execution, OneWorkerRunsCasesStrictlyInTurn) {
+  std::atomic<int> running{0};
+  std::atomic<bool> overlapped{false};
+  const CaseFn exclusive = [&] {
+    if (++running > 1) overlapped = true;
+    std::this_thread::sleep_for(5ms);  // room for a wrongly started second case
+    --running;
+    return std::optional<std::string>();
+  };
+  std::vector<CaseDescriptor> cases{make_case("a", exclusive), make_case("b", exclusive),
+                                    make_case("c", exclusive)};
+  ExecutionSettings settings;
+  settings.long_running_period = 1ms;
+  EventLog log;
+  ASSERT_TRUE(run_cases(threads(1), cases, log.sink(), settings).has_value());
+  EXPECT_FALSE(overlapped.load());
+  EXPECT_EQ(log.lines,
+            (std::vector<std::string>{"FilteredOut 0", "Planned 3", "Started a", "Finished a Passed",
+                                      "Started b", "Finished b Passed", "Started c",
+                                      "Finished c Passed"}));
+}
+
+TEST(Execution, SeveralWorkersStartUpToTheCountBeforeWaiting) {
+  // The first four cases meet inside their functions, which only works when four run
+  // at the same time.
+  std::mutex mutex;
+  std::condition_variable all_in;
+  int arrived = 0;
+  std::vector<CaseDescriptor> cases;
+  for (int i = 0; i < 9; ++i) {
+    cases.push_back(make_case("case" + std::to_string(i), [&, i] {
+      if (i >= 4) return std::optional<std::string>();
+      std::unique_lock lock(mutex);
+      ++arrived;
+      all_in.notify_all();
+      if (!all_in.wait_for(lock, 30s, [&] { return arrived >= 4; })) {
+        return std::optional<std::string>("the first four never ran together");
+      }
+      return std::optional<std::string>();
+    }));
+  }
+  RunOptions options = threads(4);
+  options.filters = {"case"};
+  cases.push_back(make_case("unselected", passes()));
+  EventLog log;
+  ASSERT_TRUE(run_cases(options, cases, log.sink()).has_value());
+
+  ASSERT_EQ(log.lines.size(), 2u + 9u + 9u);
+  EXPECT_EQ(log.lines[0], "FilteredOut 1");
+  EXPECT_EQ(log.lines[1], "Planned 9");
+  EXPECT_EQ(log.lines[2], "Started case0");
+  EXPECT_EQ(log.lines[3], "Started case1");
+  EXPECT_EQ(log.lines[4], "Started case2");
+  EXPECT_EQ(log.lines[5], "Started case3");
+  EXPECT_EQ(log.lines[6].rfind("Finished ", 0), 0u);
+  for (const CompletionRecord& record : log.records) {
+    EXPECT_EQ(record.outcome.kind, OutcomeKind::Passed) << record.descriptor.name;
+  }
+}
+
+TEST(Execution, FinishedFollowsCompletionOrder) {
+  // c ends first; a is let go when c's Finished is seen, b when a's is.
+  Gate release_a, release_b;
+  const auto waiting_for = [](Gate& gate) -> CaseFn {
+    return [&gate] {
+      return gate.wait() ? std::optional<std::string>() : std::optional<std::string>("stuck");
+    };
+  };
+  std::vector<CaseDescriptor> cases{make_case("a", waiting_for(release_a)),
+                                    make_case("b", waiting_for(release_b)),
+                                    make_case("c", passes())};
+  EventLog log;
+  log.react = [&](const std::string& line) {
+    if (line == "Finished c Passed") release_a.open();
+    if (line == "Finished a Passed") release_b.open();
+  };
+  ASSERT_TRUE(run_cases(threads(3), cases, log.sink()).has_value());
+  EXPECT_EQ(log.lines,
+            (std::vector<std::string>{"FilteredOut 0", "Planned 3", "Started a", "Started b",
+                                      "Started c", "Finished c Passed", "Finished a Passed",
+                                      "Finished b Passed"}));
+}
+
+TEST(Execution, LongRunningOncePerSlowCase) {
+  // The slow case ends only after its notice, and then stays a few periods longer so
+  // that a re-armed deadline would show as a second notice. The quick case finishes
+  // long before its own deadline.
+  constexpr auto period = 300ms;
+  Gate noticed;
+  std::vector<CaseDescriptor> cases{
+      make_case("slow",
+                [&noticed, period] {
+                  if (!noticed.wait()) return std::optional<std::string>("no notice");
+                  std::this_thread::sleep_for(3 * period);
+                  return std::optional<std::string>();
+                }),
+      make_case("quick", passes()),
+  };
+  EventLog log;
+  log.react = [&](const std::string& line) {
+    if (line == "LongRunning slow") noticed.open();
+  };
+  ExecutionSettings settings;
+  settings.long_running_period = period;
+  ASSERT_TRUE(run_cases(threads(2), cases, log.sink(), settings).has_value());
+  EXPECT_EQ(log.count_of("LongRunning slow"), 1u);
+  EXPECT_EQ(log.count_of("LongRunning quick"), 0u);
+  EXPECT_LT(log.index_of("LongRunning slow"), log.index_of("Finished slow Passed"));
+  EXPECT_EQ(log.lines.back(), "Finished slow Passed");
+}
+
+TEST(Execution, NoLongRunningWithOneWorker) {
+  std::vector<CaseDescriptor> cases{make_case("slow", [] {
+    std::this_thread::sleep_for(100ms);  // many periods
+    return std::optional<std::string>();
+  })};
+  ExecutionSettings settings;
+  settings.long_running_period = 5ms;
+  EventLog log;
+  ASSERT_TRUE(run_cases(threads(1), cases, log.sink(), settings).has_value());
+  EXPECT_EQ(log.lines, (std::vector<std::string>{"FilteredOut 0", "Planned 1", "Started slow",
+                                                 "Finished slow Passed"}));
+}
+
+// ---------------------------------------------------------------------------
+// Ending early
+
+TEST(Execution, FailFastWithOneWorkerStartsNothingAfterTheFailure) {
+  std::atomic<int> later_runs{0};
+  const CaseFn later = [&later_runs] {
+    ++later_runs;
+    return std::optional<std::string>();
+  };
+  std::vector<CaseDescriptor> cases{make_case("a", passes()),
+                                    make_case("b", [] { return std::optional<std::string>("no"); }),
+                                    make_case("c", later), make_case("d", later)};
+  RunOptions options = threads(1);
+  options.fail_fast = true;
+  EventLog log;
+  ASSERT_TRUE(run_cases(options, cases, log.sink()).has_value());
+  EXPECT_EQ(later_runs.load(), 0);
+  EXPECT_EQ(log.lines, (std::vector<std::string>{"FilteredOut 0", "Planned 4", "Started a",
+                                                 "Finished a Passed", "Started b",
+                                                 "Finished b Failed"}));
+}
+
+TEST(Execution, FailFastAbandonsRunningWorkers) {
+  // The blocked case outlives the run; everything it touches is shared with it.
+  auto release = std::make_shared<Gate>();
+  auto later_runs = std::make_shared<std::atomic<int>>(0);
+  std::vector<CaseDescriptor> cases{
+      make_case("blocked",
+                [release] {
+                  release->wait();
+                  return std::optional<std::string>();
+                }),
+      make_case("fails", [] { return std::optional<std::string>("no"); }),
+      make_case("never", [later_runs] {
+        ++*later_runs;
+        return std::optional<std::string>();
+      }),
+  };
+  RunOptions options = threads(2);
+  options.fail_fast = true;
+  EventLog log;
+  ASSERT_TRUE(run_cases(options, cases, log.sink()).has_value());
+  release->open();
+  EXPECT_EQ(*later_runs, 0);
+  EXPECT_EQ(log.lines,
+            (std::vector<std::string>{"FilteredOut 0", "Planned 3", "Started blocked",
+                                      "Started fails", "Finished fails Failed"}));
+}
+
+TEST(Execution, SinkErrorEndsTheRunAtOnce) {
+  // A worker left running by the early end may outlive the test's frame.
+  auto runs = std::make_shared<std::atomic<int>>(0);
+  const CaseFn counting = [runs] {
+    ++*runs;
+    return std::optional<std::string>();
+  };
+  std::vector<CaseDescriptor> cases{make_case("a", counting), make_case("b", counting)};
+  for (std::uint64_t workers : {1u, 2u}) {
+    SCOPED_TRACE(workers);
+    *runs = 0;
+    int events = 0;
+    const EventSink failing_on_first_finish = [&](const RunEvent& event) -> IoResult<void> {
+      ++events;
+      if (std::holds_alternative<Finished>(event)) return fail(IoError::simple(ErrorKind::BrokenPipe));
+      return {};
+    };
+    const auto result = run_cases(threads(workers), cases, failing_on_first_finish);
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().kind(), ErrorKind::BrokenPipe);
+    // With one worker b is never started; with two it may already have run.
+    if (workers == 1) {
+      EXPECT_EQ(runs->load(), 1);
+      EXPECT_EQ(events, 4);
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Joining
+
+TEST(Execution, WorkerFailingAfterItsRecordTurnsPassIntoFailure) {
+  ExecutionSettings settings;
+  settings.after_record_sent = [] { throw std::runtime_error("late trouble"); };
+  std::vector<CaseDescriptor> cases{make_case("passes", passes()),
+                                    make_case("fails", [] { return std::optional<std::string>("no"); })};
+  for (std::uint64_t workers : {1u, 2u}) {
+    SCOPED_TRACE(workers);
+    EventLog log;
+    ASSERT_TRUE(run_cases(threads(workers), cases, log.sink(), settings).has_value());
+    EXPECT_EQ(log.record("passes").outcome.kind, OutcomeKind::FailedWithMessage);
+    EXPECT_EQ(log.record("passes").outcome.message, "panicked after reporting success");
+    EXPECT_EQ(log.record("fails").outcome.kind, OutcomeKind::Failed);
+  }
+}
+
+}  // namespace
+}  // namespace golden
