@@ -34,6 +34,11 @@ class CapabilityTerminal final : public Sink {
   StdoutSink stdout_;
 };
 
+// The console attribute word for a foreground and background colour number.
+std::uint16_t console_attribute_word(unsigned foreground, unsigned background);
+// The colour number that four console attribute bits stand for.
+unsigned colour_of_console_bits(unsigned bits);
+
 // The Windows console's text attributes.
 class ConsoleTerminal final : public Sink {
  public:

@@ -2,8 +2,8 @@
 #pragma once
 
 #include <cstdint>
-#include <filesystem>
 #include <expected>
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
@@ -34,10 +34,22 @@ struct TerminfoEnvironment {
 };
 std::expected<TerminalEntry, std::string> find_terminal_entry(const TerminfoEnvironment& env);
 
+// The folders searched for an entry, in order, whether they exist or not.
+std::vector<std::filesystem::path> terminfo_search_folders(const TerminfoEnvironment& env);
+// The file holding TERM's entry under the search folders, when there is one.
+// Names that could reach outside a folder ("..", "a/b") are never looked up.
+std::optional<std::filesystem::path> find_terminfo_file(const TerminfoEnvironment& env);
+// The entry MSYS and Cygwin terminals get when no file describes them.
+TerminalEntry mintty_entry();
+
 // Parses a compiled terminfo file (both magic numbers).
 std::expected<TerminalEntry, std::string> parse_terminfo(std::string_view bytes);
 // Reads and parses a file through an 8,192-byte buffer.
 std::expected<TerminalEntry, std::string> read_terminfo_file(const std::filesystem::path& file);
+
+// The bytes a terminal is sent for an expanded capability: delay marks such as
+// "$<2>" or "$<5*/>" are for the sender to wait, never for the terminal to see.
+std::string strip_delays(std::string_view expanded);
 
 // Expands a parameterized capability string with number parameters.
 std::expected<std::string, std::string> expand_capability(std::string_view capability,

@@ -1,0 +1,809 @@
+// Finding and reading compiled terminfo entries, and the parameterized-string
+// language their capabilities are written in.
+#include "report/terminfo.h"
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <limits>
+#include <span>
+#include <system_error>
+
+#include "platform/env.h"
+
+#ifndef _WIN32
+#include <pwd.h>
+#include <unistd.h>
+#endif
+
+namespace golden {
+namespace {
+
+using ParseResult = std::expected<void, std::string>;
+
+// Sizes of the standard capability tables; a file with more entries in a
+// section was written for a terminfo this reader does not know.
+constexpr std::size_t kStandardBooleans = 44;
+constexpr std::size_t kStandardNumbers = 39;
+constexpr std::size_t kStandardStrings = 414;
+
+constexpr std::uint16_t kMagicShortNumbers = 0432;
+constexpr std::uint16_t kMagicIntNumbers = 01036;
+
+struct NamedPosition {
+  std::size_t index;
+  std::string_view name;
+};
+
+// Only the capabilities the reports use are named; the others are skipped.
+constexpr std::array<NamedPosition, 1> kNumberNames{{{13, "colors"}}};
+constexpr std::array<NamedPosition, 5> kStringNames{{
+    {39, "sgr0"},
+    {131, "sgr"},
+    {297, "op"},
+    {359, "setaf"},
+    {360, "setab"},
+}};
+
+template <std::size_t N>
+const std::string_view* name_at(const std::array<NamedPosition, N>& names, std::size_t index) {
+  for (const NamedPosition& named : names) {
+    if (named.index == index) return &named.name;
+  }
+  return nullptr;
+}
+
+std::string unexpected_end() { return "failed to fill whole buffer"; }
+
+class MemorySource {
+ public:
+  explicit MemorySource(std::string_view bytes) : bytes_(bytes) {}
+  ParseResult read_exact(std::span<char> out) {
+    if (out.size() > bytes_.size()) return std::unexpected(unexpected_end());
+    std::memcpy(out.data(), bytes_.data(), out.size());
+    bytes_.remove_prefix(out.size());
+    return {};
+  }
+
+ private:
+  std::string_view bytes_;
+};
+
+// Reads the file in blocks of 8,192 bytes, never more than the parse needs.
+class BufferedFileSource {
+ public:
+  static constexpr std::size_t kBufferSize = 8192;
+
+  explicit BufferedFileSource(std::ifstream& file) : file_(file) {}
+  ParseResult read_exact(std::span<char> out) {
+    std::size_t done = 0;
+    while (done < out.size()) {
+      if (start_ == end_) {
+        auto filled = refill();
+        if (!filled) return filled;
+        if (start_ == end_) return std::unexpected(unexpected_end());
+      }
+      std::size_t take = std::min(out.size() - done, end_ - start_);
+      std::memcpy(out.data() + done, buffer_.data() + start_, take);
+      start_ += take;
+      done += take;
+    }
+    return {};
+  }
+
+ private:
+  ParseResult refill() {
+    start_ = end_ = 0;
+    if (file_.eof()) return {};
+    errno = 0;
+    file_.read(buffer_.data(), static_cast<std::streamsize>(buffer_.size()));
+    end_ = static_cast<std::size_t>(file_.gcount());
+    if (file_.bad()) {
+      return std::unexpected(std::string("read: ") + (errno != 0 ? std::strerror(errno) : "stream error"));
+    }
+    return {};
+  }
+
+  std::ifstream& file_;
+  std::array<char, kBufferSize> buffer_{};
+  std::size_t start_ = 0;
+  std::size_t end_ = 0;
+};
+
+template <class Source>
+std::expected<std::uint16_t, std::string> read_u16(Source& source) {
+  std::array<char, 2> raw{};
+  if (auto read = source.read_exact(raw); !read) return std::unexpected(read.error());
+  return static_cast<std::uint16_t>(static_cast<unsigned char>(raw[0]) |
+                                    (static_cast<unsigned char>(raw[1]) << 8));
+}
+
+template <class Source>
+std::expected<std::int32_t, std::string> read_i32(Source& source) {
+  std::array<char, 4> raw{};
+  if (auto read = source.read_exact(raw); !read) return std::unexpected(read.error());
+  std::uint32_t value = 0;
+  for (int i = 3; i >= 0; --i) value = (value << 8) | static_cast<unsigned char>(raw[i]);
+  return static_cast<std::int32_t>(value);
+}
+
+std::string octal(unsigned value) {
+  std::string digits;
+  do {
+    digits.insert(digits.begin(), static_cast<char>('0' + (value & 7)));
+    value >>= 3;
+  } while (value != 0);
+  return digits;
+}
+
+// Structural UTF-8 check: no overlong forms, no surrogates, nothing above U+10FFFF.
+bool valid_utf8(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    auto byte = static_cast<unsigned char>(text[i]);
+    if (byte < 0x80) {
+      ++i;
+      continue;
+    }
+    std::size_t length = 0;
+    unsigned char low = 0x80;
+    unsigned char high = 0xBF;
+    if (byte >= 0xC2 && byte <= 0xDF) {
+      length = 2;
+    } else if (byte >= 0xE0 && byte <= 0xEF) {
+      length = 3;
+      if (byte == 0xE0) low = 0xA0;
+      if (byte == 0xED) high = 0x9F;
+    } else if (byte >= 0xF0 && byte <= 0xF4) {
+      length = 4;
+      if (byte == 0xF0) low = 0x90;
+      if (byte == 0xF4) high = 0x8F;
+    } else {
+      return false;
+    }
+    if (i + length > text.size()) return false;
+    auto second = static_cast<unsigned char>(text[i + 1]);
+    if (second < low || second > high) return false;
+    for (std::size_t k = 2; k < length; ++k) {
+      auto next = static_cast<unsigned char>(text[i + k]);
+      if (next < 0x80 || next > 0xBF) return false;
+    }
+    i += length;
+  }
+  return true;
+}
+
+template <class Source>
+std::expected<TerminalEntry, std::string> parse_from(Source& source) {
+  auto magic = read_u16(source);
+  if (!magic) return std::unexpected(magic.error());
+  if (*magic != kMagicShortNumbers && *magic != kMagicIntNumbers) {
+    return std::unexpected("invalid magic number, found " + octal(*magic));
+  }
+  const bool int_numbers = *magic == kMagicIntNumbers;
+
+  // names size, booleans, numbers, string offsets, string table size
+  std::array<std::int16_t, 5> raw_lengths{};
+  for (std::int16_t& length : raw_lengths) {
+    auto word = read_u16(source);
+    if (!word) return std::unexpected(word.error());
+    length = static_cast<std::int16_t>(*word);
+  }
+  std::array<std::size_t, 5> lengths{};
+  for (std::size_t i = 0; i < raw_lengths.size(); ++i) {
+    if (raw_lengths[i] < -1) return std::unexpected("incompatible file: length fields must be  >= -1");
+    lengths[i] = raw_lengths[i] == -1 ? 0 : static_cast<std::size_t>(raw_lengths[i]);
+  }
+  const auto [names_size, boolean_count, number_count, string_count, table_size] = lengths;
+  if (names_size == 0) return std::unexpected("incompatible file: names field must be at least 1 byte wide");
+  if (boolean_count > kStandardBooleans) return std::unexpected("incompatible file: more booleans than expected");
+  if (number_count > kStandardNumbers) return std::unexpected("incompatible file: more numbers than expected");
+  if (string_count > kStandardStrings) {
+    return std::unexpected("incompatible file: more string offsets than expected");
+  }
+
+  TerminalEntry entry;
+
+  std::string names(names_size, '\0');
+  if (auto read = source.read_exact(names); !read) return std::unexpected(read.error());
+  if (names.back() != '\0') {
+    return std::unexpected("incompatible file: missing null terminator for names section");
+  }
+  names.pop_back();
+  if (!valid_utf8(names)) return std::unexpected("input not utf-8");
+  for (std::size_t start = 0;;) {
+    std::size_t bar = names.find('|', start);
+    entry.names.push_back(names.substr(start, bar - start));
+    if (bar == std::string::npos) break;
+    start = bar + 1;
+  }
+
+  // No boolean is ever looked up, but the section still has to be stepped over.
+  std::string booleans(boolean_count, '\0');
+  if (auto read = source.read_exact(booleans); !read) return std::unexpected(read.error());
+  // The numbers start on an even offset.
+  if ((names_size + boolean_count) % 2 == 1) {
+    std::array<char, 1> padding{};
+    if (auto read = source.read_exact(padding); !read) return std::unexpected(read.error());
+  }
+
+  for (std::size_t i = 0; i < number_count; ++i) {
+    std::int32_t value = 0;
+    if (int_numbers) {
+      auto number = read_i32(source);
+      if (!number) return std::unexpected(number.error());
+      value = *number;
+    } else {
+      auto number = read_u16(source);
+      if (!number) return std::unexpected(number.error());
+      value = static_cast<std::int16_t>(*number);
+    }
+    // Negative values mark absent (-1) and cancelled (-2) numbers in both widths.
+    if (value < 0) continue;
+    if (const std::string_view* name = name_at(kNumberNames, i)) entry.numbers.emplace(*name, value);
+  }
+
+  std::vector<std::uint16_t> offsets(string_count);
+  for (std::uint16_t& offset : offsets) {
+    auto word = read_u16(source);
+    if (!word) return std::unexpected(word.error());
+    offset = *word;
+  }
+  std::string table(table_size, '\0');
+  if (auto read = source.read_exact(table); !read) return std::unexpected(read.error());
+
+  constexpr std::uint16_t kAbsent = 0xFFFF;
+  constexpr std::uint16_t kEmpty = 0xFFFE;
+  for (std::size_t i = 0; i < offsets.size(); ++i) {
+    std::uint16_t offset = offsets[i];
+    if (offset == kAbsent) continue;
+    std::string value;
+    if (offset != kEmpty) {
+      std::size_t nul = offset < table.size() ? table.find('\0', offset) : std::string::npos;
+      if (nul == std::string::npos) return std::unexpected("invalid file: missing NUL in string_table");
+      value = table.substr(offset, nul - offset);
+    }
+    if (const std::string_view* name = name_at(kStringNames, i)) entry.strings.emplace(*name, std::move(value));
+  }
+  // What follows (extended capabilities) is never looked at.
+  return entry;
+}
+
+std::filesystem::path path_from_utf8(std::string_view text) {
+  return std::filesystem::path(std::u8string(reinterpret_cast<const char8_t*>(text.data()), text.size()));
+}
+
+// A name that is one path component and cannot climb out of its folder; the
+// platform's own library refuses the same names.
+bool safe_entry_name(std::string_view term) {
+  if (term.empty() || term == "." || term == "..") return false;
+  return term.find_first_of(std::string_view("/\\:\0", 4)) == std::string_view::npos;
+}
+
+// The first character of TERM as UTF-8 bytes, and its code point in lowercase
+// hexadecimal; TERM is valid UTF-8 here.
+std::pair<std::string, std::string> first_character_folders(std::string_view term) {
+  auto lead = static_cast<unsigned char>(term[0]);
+  std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+  length = std::min(length, term.size());
+  std::uint32_t code = length == 1 ? lead : length == 2 ? (lead & 0x1F) : length == 3 ? (lead & 0x0F) : (lead & 0x07);
+  for (std::size_t i = 1; i < length; ++i) code = (code << 6) | (static_cast<unsigned char>(term[i]) & 0x3F);
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string hex;
+  do {
+    hex.insert(hex.begin(), kHex[code & 0xF]);
+    code >>= 4;
+  } while (code != 0);
+  return {std::string(term.substr(0, length)), hex};
+}
+
+bool path_exists(const std::filesystem::path& path) {
+  std::error_code error;
+  return std::filesystem::exists(path, error);
+}
+
+std::optional<std::filesystem::path> home_folder() {
+#ifdef _WIN32
+  if (auto profile = get_env("USERPROFILE").text(); profile && !profile->empty()) return path_from_utf8(*profile);
+  return std::nullopt;
+#else
+  if (auto home = get_env("HOME").text(); home && !home->empty()) return path_from_utf8(*home);
+  std::array<char, 4096> buffer{};
+  passwd record{};
+  passwd* found = nullptr;
+  if (getpwuid_r(getuid(), &record, buffer.data(), buffer.size(), &found) == 0 && found != nullptr &&
+      found->pw_dir != nullptr && found->pw_dir[0] != '\0') {
+    return std::filesystem::path(found->pw_dir);
+  }
+  return std::nullopt;
+#endif
+}
+
+}  // namespace
+
+std::expected<TerminalEntry, std::string> parse_terminfo(std::string_view bytes) {
+  MemorySource source(bytes);
+  return parse_from(source);
+}
+
+std::expected<TerminalEntry, std::string> read_terminfo_file(const std::filesystem::path& file) {
+  errno = 0;
+  std::ifstream stream(file, std::ios::binary);
+  if (!stream) return std::unexpected(std::string("open: ") + (errno != 0 ? std::strerror(errno) : "cannot open file"));
+  stream.rdbuf()->pubsetbuf(nullptr, 0);
+  BufferedFileSource source(stream);
+  return parse_from(source);
+}
+
+std::vector<std::filesystem::path> terminfo_search_folders(const TerminfoEnvironment& env) {
+  std::vector<std::filesystem::path> folders;
+  if (env.terminfo) folders.push_back(path_from_utf8(*env.terminfo));
+  if (env.terminfo_dirs) {
+    std::string_view dirs = *env.terminfo_dirs;
+    for (;;) {
+      std::size_t colon = dirs.find(':');
+      std::string_view part = dirs.substr(0, colon);
+      folders.push_back(part.empty() ? std::filesystem::path("/usr/share/terminfo") : path_from_utf8(part));
+      if (colon == std::string_view::npos) break;
+      dirs.remove_prefix(colon + 1);
+    }
+  } else {
+    if (env.home) folders.push_back(*env.home / ".terminfo");
+    for (const char* folder : {"/etc/terminfo", "/lib/terminfo", "/usr/share/terminfo", "/boot/system/data/terminfo"}) {
+      folders.emplace_back(folder);
+    }
+  }
+  return folders;
+}
+
+std::optional<std::filesystem::path> find_terminfo_file(const TerminfoEnvironment& env) {
+  if (!env.term || !safe_entry_name(*env.term)) return std::nullopt;
+  const std::filesystem::path name = path_from_utf8(*env.term);
+  const auto [first, hex] = first_character_folders(*env.term);
+  for (const std::filesystem::path& folder : terminfo_search_folders(env)) {
+    if (!path_exists(folder)) continue;
+    for (const std::filesystem::path& candidate : {folder / path_from_utf8(first) / name, folder / hex / name}) {
+      if (path_exists(candidate)) return candidate;
+    }
+  }
+  return std::nullopt;
+}
+
+TerminalEntry mintty_entry() {
+  TerminalEntry entry;
+  entry.names = {"cygwin"};
+  entry.strings = {
+      {"sgr0", "\x1b[0m"},
+      {"bold", "\x1b[1m"},
+      {"setaf", "\x1b[3%p1%dm"},
+      {"setab", "\x1b[4%p1%dm"},
+  };
+  entry.numbers = {{"colors", 8}};
+  return entry;
+}
+
+std::expected<TerminalEntry, std::string> find_terminal_entry(const TerminfoEnvironment& env) {
+  if (!env.term) return std::unexpected("TERM is not set");
+  std::expected<TerminalEntry, std::string> result = std::unexpected("terminfo file not found");
+  if (auto file = find_terminfo_file(env)) result = read_terminfo_file(*file);
+  if (!result && env.msyscon == "mintty.exe") return mintty_entry();
+  return result;
+}
+
+std::expected<TerminalEntry, std::string> find_terminal_entry() {
+  TerminfoEnvironment env;
+  env.term = get_env("TERM").text();
+  env.terminfo = get_env("TERMINFO").text();
+  env.terminfo_dirs = get_env("TERMINFO_DIRS").text();
+  env.home = home_folder();
+  env.msyscon = get_env("MSYSCON").text();
+  return find_terminal_entry(env);
+}
+
+
+namespace {
+
+// Format of a %d %o %x %X %s output: %[[:]flags][width[.precision]]conversion.
+struct FormatSpec {
+  enum class Part { Flags, Width, Precision };
+  Part part = Part::Flags;
+  bool alternate = false;
+  bool left = false;
+  bool sign = false;
+  bool space = false;
+  bool zero = false;
+  std::uint32_t width = 0;
+  std::optional<std::uint32_t> precision;
+};
+
+// Widths and precisions beyond this would only ask for huge runs of padding.
+constexpr std::uint32_t kMaxFormatField = 0xFFFF;
+
+bool is_conversion(char c) { return c == 'd' || c == 'o' || c == 'x' || c == 'X' || c == 's'; }
+
+std::string unsigned_digits(std::uint32_t value, unsigned base, bool upper) {
+  const char* digits = upper ? "0123456789ABCDEF" : "0123456789abcdef";
+  std::string text;
+  do {
+    text.insert(text.begin(), digits[value % base]);
+    value /= base;
+  } while (value != 0);
+  return text;
+}
+
+// printf's rules for an int argument.
+std::string format_number(std::int32_t value, char conversion, const FormatSpec& spec) {
+  std::string prefix;
+  std::string digits;
+  const auto bits = static_cast<std::uint32_t>(value);
+  switch (conversion) {
+    case 'd':
+      digits = unsigned_digits(value < 0 ? 0u - bits : bits, 10, false);
+      if (value < 0) {
+        prefix = "-";
+      } else if (spec.sign) {
+        prefix = "+";
+      } else if (spec.space) {
+        prefix = " ";
+      }
+      break;
+    case 'o':
+      digits = unsigned_digits(bits, 8, false);
+      break;
+    default:  // 'x' or 'X'
+      digits = unsigned_digits(bits, 16, conversion == 'X');
+      if (spec.alternate && value != 0) prefix = conversion == 'X' ? "0X" : "0x";
+      break;
+  }
+  if (spec.precision) {
+    if (*spec.precision == 0 && value == 0) digits.clear();
+    if (digits.size() < *spec.precision) digits.insert(0, *spec.precision - digits.size(), '0');
+  }
+  if (conversion == 'o' && spec.alternate && (digits.empty() || digits[0] != '0')) digits.insert(0, "0");
+  std::size_t length = prefix.size() + digits.size();
+  if (length >= spec.width) return prefix + digits;
+  std::size_t fill = spec.width - length;
+  if (spec.left) return prefix + digits + std::string(fill, ' ');
+  if (spec.zero && !spec.precision) return prefix + std::string(fill, '0') + digits;
+  return std::string(fill, ' ') + prefix + digits;
+}
+
+enum class ExpandState {
+  Plain,
+  Percent,
+  SetVariable,
+  GetVariable,
+  PushParameter,
+  CharConstant,
+  CharClose,
+  IntConstant,
+  Format,
+  SeekElse,
+  SeekElsePercent,
+  SeekEnd,
+  SeekEndPercent,
+};
+
+class Expansion {
+ public:
+  explicit Expansion(const std::vector<std::int32_t>& params) {
+    for (std::size_t i = 0; i < params.size() && i < params_.size(); ++i) params_[i] = params[i];
+  }
+
+  std::expected<std::string, std::string> run(std::string_view capability) {
+    for (char c : capability) {
+      if (auto step = feed(c); !step) return std::unexpected(step.error());
+    }
+    // An unfinished % sequence at the end writes nothing.
+    return std::move(output_);
+  }
+
+ private:
+  using Step = std::expected<void, std::string>;
+
+  Step fail(std::string message) { return std::unexpected(std::move(message)); }
+
+  std::expected<std::int32_t, std::string> pop() {
+    if (stack_.empty()) return std::unexpected(std::string("stack is empty"));
+    std::int32_t value = stack_.back();
+    stack_.pop_back();
+    return value;
+  }
+
+  Step binary(char op) {
+    auto right = pop();
+    if (!right) return std::unexpected(right.error());
+    auto left = pop();
+    if (!left) return std::unexpected(left.error());
+    const std::int32_t x = *left;
+    const std::int32_t y = *right;
+    // Arithmetic wraps in 32 bits; dividing by zero gives 0, as the platform's
+    // own library does, instead of trapping.
+    const auto ux = static_cast<std::uint32_t>(x);
+    const auto uy = static_cast<std::uint32_t>(y);
+    std::int32_t result = 0;
+    switch (op) {
+      case '+': result = static_cast<std::int32_t>(ux + uy); break;
+      case '-': result = static_cast<std::int32_t>(ux - uy); break;
+      case '*': result = static_cast<std::int32_t>(ux * uy); break;
+      case '/':
+        if (y == 0) {
+          result = 0;
+        } else if (y == -1) {
+          result = static_cast<std::int32_t>(0u - ux);
+        } else {
+          result = x / y;
+        }
+        break;
+      case 'm': result = (y == 0 || y == -1) ? 0 : x % y; break;
+      case '&': result = x & y; break;
+      case '|': result = x | y; break;
+      case '^': result = x ^ y; break;
+      case '=': result = x == y ? 1 : 0; break;
+      case '<': result = x < y ? 1 : 0; break;
+      case '>': result = x > y ? 1 : 0; break;
+      case 'A': result = (x != 0 && y != 0) ? 1 : 0; break;
+      case 'O': result = (x != 0 || y != 0) ? 1 : 0; break;
+      default: break;
+    }
+    stack_.push_back(result);
+    return {};
+  }
+
+  Step finish_format(char conversion) {
+    auto value = pop();
+    if (!value) return std::unexpected(value.error());
+    // Parameters are numbers only, so there is never a string for %s.
+    if (conversion == 's') return fail("non-number on stack with %s");
+    output_ += format_number(*value, conversion, spec_);
+    state_ = ExpandState::Plain;
+    return {};
+  }
+
+  Step percent(char c) {
+    state_ = ExpandState::Plain;
+    switch (c) {
+      case '%': output_ += '%'; return {};
+      case 'c': {
+        auto value = pop();
+        if (!value) return std::unexpected(value.error());
+        output_ += static_cast<char>(static_cast<std::uint32_t>(*value) & 0xFF);
+        return {};
+      }
+      case 'p': state_ = ExpandState::PushParameter; return {};
+      case 'P': state_ = ExpandState::SetVariable; return {};
+      case 'g': state_ = ExpandState::GetVariable; return {};
+      case '\'': state_ = ExpandState::CharConstant; return {};
+      case '{':
+        state_ = ExpandState::IntConstant;
+        constant_ = 0;
+        return {};
+      case 'l': {
+        auto value = pop();
+        if (!value) return std::unexpected(value.error());
+        return fail("a non-str was used with %l");
+      }
+      case '+': case '-': case '*': case '/': case 'm': case '&': case '|': case '^':
+      case '=': case '<': case '>': case 'A': case 'O':
+        return binary(c);
+      case '!': case '~': {
+        auto value = pop();
+        if (!value) return std::unexpected(value.error());
+        stack_.push_back(c == '!' ? (*value == 0 ? 1 : 0) : ~*value);
+        return {};
+      }
+      case 'i':
+        params_[0] = static_cast<std::int32_t>(static_cast<std::uint32_t>(params_[0]) + 1);
+        params_[1] = static_cast<std::int32_t>(static_cast<std::uint32_t>(params_[1]) + 1);
+        return {};
+      case '?': case ';': return {};
+      case 't': {
+        auto value = pop();
+        if (!value) return std::unexpected(value.error());
+        if (*value == 0) {
+          state_ = ExpandState::SeekElse;
+          depth_ = 0;
+        }
+        return {};
+      }
+      case 'e':
+        state_ = ExpandState::SeekEnd;
+        depth_ = 0;
+        return {};
+      case 'd': case 'o': case 'x': case 'X': case 's':
+        spec_ = FormatSpec{};
+        return finish_format(c);
+      case ':': case '#': case ' ': case '.':
+      case '0': case '1': case '2': case '3': case '4': case '5': case '6': case '7': case '8': case '9':
+        spec_ = FormatSpec{};
+        state_ = ExpandState::Format;
+        return format(c == ':' ? '\0' : c);
+      default: return fail(std::string("unrecognized format option ") + c);
+    }
+  }
+
+  // One character of a format specification; '\0' stands for the ':' that
+  // only opens the flags.
+  Step format(char c) {
+    if (c == '\0') return {};
+    if (is_conversion(c)) return finish_format(c);
+    const bool digit = c >= '0' && c <= '9';
+    switch (spec_.part) {
+      case FormatSpec::Part::Flags:
+        switch (c) {
+          case '#': spec_.alternate = true; return {};
+          case '-': spec_.left = true; return {};
+          case '+': spec_.sign = true; return {};
+          case ' ': spec_.space = true; return {};
+          case '0': spec_.zero = true; return {};
+          case '.':
+            spec_.part = FormatSpec::Part::Precision;
+            spec_.precision = 0;
+            return {};
+          default: break;
+        }
+        if (!digit) return fail("invalid format specifier");
+        spec_.part = FormatSpec::Part::Width;
+        return add_digit(spec_.width, c, "format width overflow");
+      case FormatSpec::Part::Width:
+        if (c == '.') {
+          spec_.part = FormatSpec::Part::Precision;
+          spec_.precision = 0;
+          return {};
+        }
+        if (!digit) return fail("invalid format specifier");
+        return add_digit(spec_.width, c, "format width overflow");
+      case FormatSpec::Part::Precision:
+        if (!digit) return fail("invalid format specifier");
+        return add_digit(*spec_.precision, c, "format precision overflow");
+    }
+    return {};
+  }
+
+  Step add_digit(std::uint32_t& field, char c, const char* overflow) {
+    std::uint32_t next = field * 10 + static_cast<std::uint32_t>(c - '0');
+    if (next > kMaxFormatField) return fail(overflow);
+    field = next;
+    return {};
+  }
+
+  Step feed(char c) {
+    switch (state_) {
+      case ExpandState::Plain:
+        if (c == '%') {
+          state_ = ExpandState::Percent;
+        } else {
+          output_ += c;
+        }
+        return {};
+      case ExpandState::Percent:
+        return percent(c);
+      case ExpandState::PushParameter:
+        state_ = ExpandState::Plain;
+        if (c < '1' || c > '9') return fail("bad param number");
+        stack_.push_back(params_[static_cast<std::size_t>(c - '1')]);
+        return {};
+      case ExpandState::SetVariable: {
+        state_ = ExpandState::Plain;
+        std::int32_t* slot = variable(c);
+        if (slot == nullptr) return fail("bad variable name in %P");
+        auto value = pop();
+        if (!value) return std::unexpected(value.error());
+        *slot = *value;
+        return {};
+      }
+      case ExpandState::GetVariable: {
+        state_ = ExpandState::Plain;
+        std::int32_t* slot = variable(c);
+        if (slot == nullptr) return fail("bad variable name in %g");
+        stack_.push_back(*slot);
+        return {};
+      }
+      case ExpandState::CharConstant:
+        stack_.push_back(static_cast<unsigned char>(c));
+        state_ = ExpandState::CharClose;
+        return {};
+      case ExpandState::CharClose:
+        if (c != '\'') return fail("malformed character constant");
+        state_ = ExpandState::Plain;
+        return {};
+      case ExpandState::IntConstant:
+        if (c == '}') {
+          stack_.push_back(static_cast<std::int32_t>(constant_));
+          state_ = ExpandState::Plain;
+          return {};
+        }
+        if (c < '0' || c > '9') return fail("bad int constant");
+        constant_ = constant_ * 10 + (c - '0');
+        if (constant_ > std::numeric_limits<std::int32_t>::max()) return fail("int constant too large");
+        return {};
+      case ExpandState::Format:
+        return format(c);
+      case ExpandState::SeekElse:
+        if (c == '%') state_ = ExpandState::SeekElsePercent;
+        return {};
+      case ExpandState::SeekElsePercent:
+        state_ = ExpandState::SeekElse;
+        if (c == ';') {
+          if (depth_ == 0) {
+            state_ = ExpandState::Plain;
+          } else {
+            --depth_;
+          }
+        } else if (c == 'e' && depth_ == 0) {
+          state_ = ExpandState::Plain;
+        } else if (c == '?') {
+          ++depth_;
+        }
+        return {};
+      case ExpandState::SeekEnd:
+        if (c == '%') state_ = ExpandState::SeekEndPercent;
+        return {};
+      case ExpandState::SeekEndPercent:
+        state_ = ExpandState::SeekEnd;
+        if (c == ';') {
+          if (depth_ == 0) {
+            state_ = ExpandState::Plain;
+          } else {
+            --depth_;
+          }
+        } else if (c == '?') {
+          ++depth_;
+        }
+        return {};
+    }
+    return {};
+  }
+
+  std::int32_t* variable(char name) {
+    if (name >= 'A' && name <= 'Z') return &static_variables_[static_cast<std::size_t>(name - 'A')];
+    if (name >= 'a' && name <= 'z') return &dynamic_variables_[static_cast<std::size_t>(name - 'a')];
+    return nullptr;
+  }
+
+  std::array<std::int32_t, 9> params_{};
+  std::array<std::int32_t, 26> static_variables_{};
+  std::array<std::int32_t, 26> dynamic_variables_{};
+  std::vector<std::int32_t> stack_;
+  std::string output_;
+  ExpandState state_ = ExpandState::Plain;
+  FormatSpec spec_;
+  std::int64_t constant_ = 0;
+  std::size_t depth_ = 0;
+};
+
+}  // namespace
+
+std::expected<std::string, std::string> expand_capability(std::string_view capability,
+                                                          const std::vector<std::int32_t>& params) {
+  return Expansion(params).run(capability);
+}
+
+std::string strip_delays(std::string_view expanded) {
+  std::string out;
+  out.reserve(expanded.size());
+  std::size_t i = 0;
+  while (i < expanded.size()) {
+    if (expanded.compare(i, 2, "$<") == 0) {
+      // $<digits[.digit...][*][/]> ; anything else is ordinary text.
+      std::size_t j = i + 2;
+      std::size_t digits = 0;
+      while (j < expanded.size() && expanded[j] >= '0' && expanded[j] <= '9') ++j, ++digits;
+      if (j < expanded.size() && expanded[j] == '.') {
+        ++j;
+        while (j < expanded.size() && expanded[j] >= '0' && expanded[j] <= '9') ++j, ++digits;
+      }
+      while (j < expanded.size() && (expanded[j] == '*' || expanded[j] == '/')) ++j;
+      if (digits > 0 && j < expanded.size() && expanded[j] == '>') {
+        i = j + 1;
+        continue;
+      }
+    }
+    out += expanded[i];
+    ++i;
+  }
+  return out;
+}
+
+}  // namespace golden
