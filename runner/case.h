@@ -68,6 +68,12 @@ inline CaseDescriptor benchmark_case(std::string_view name, const std::source_lo
   CaseDescriptor descriptor = describe_case(name, where, macro_prefix);
   descriptor.function_kind = FunctionKind::StaticBenchmark;
   descriptor.bench = body;
+  // The form the runner uses when a benchmark runs once as a plain case.
+  descriptor.run = [body]() -> std::optional<std::string> {
+    Bencher once(1);
+    body(once);
+    return std::nullopt;
+  };
   return descriptor;
 }
 

@@ -28,6 +28,10 @@ using golden_selftest::ProgramRun;
 
 namespace {
 
+// The broken tools are shell scripts and the runs change POSIX variables; the
+// Windows build has its own whole-program run under Wine.
+#ifndef _WIN32
+
 // Registry order, which is also the sorted order of the failure lists.
 const std::vector<std::string> kCases = {
     "golden_cleanup_session_empty", "golden_deliver",     "golden_deliver_no_target",
@@ -285,5 +289,7 @@ TEST(GoldenCases, MissingTemporaryFolderFailsEveryCaseAtTheHome) {
   EXPECT_FALSE(fs::exists(missing));
   EXPECT_EQ(parent.entries(), std::vector<std::string>{});
 }
+
+#endif  // _WIN32
 
 }  // namespace

@@ -1,14 +1,13 @@
-// The nine golden regression cases of the quorl tool. Each case runs one
-// scenario of the tool in a fresh isolated home and compares what the tool did
-// with the golden files under tests/golden/quorl. Failure texts name positions
-// in this file, so mind the layout (golden_quorl_layout_test.cpp holds it).
+// The nine golden regression cases of the quorl tool. Each runs one scenario of
+// the tool in a fresh isolated home and compares the outcome with the golden
+// files. Failure texts show positions in this file: mind the layout.
 #include "tests/golden_quorl.h"
 
 #include <algorithm>
 #include <array>
 
-#include "runner/case.h"
 #include "platform/env.h"
+#include "runner/case.h"
 #include "runner/check.h"
 #include "runner/project.h"
 #include "tests/golden_support.h"
@@ -27,6 +26,7 @@ std::string forward_slashes(const std::filesystem::path& path) {
     return text;
 }
 
+// A case's home: ".tmp" and six random characters in the system temporary folder.
 golden::IoResult<std::filesystem::path> temp_home() { return golden::create_unique_dir(".tmp", 6); }
 
 IsolatedHome isolated_home() {
@@ -169,9 +169,9 @@ TC(golden_cleanup_session_empty) {
 
 // Resuming a session in a home without any state finds nothing to pick up
 // again. That is the normal state of a fresh machine, not an error: the hook
-// runs for every session, including the first one an agent host ever starts.
-// As with the cleanup hook, only the exit code is judged.
-// A quiet success is all that is asked.
+// runs for every session, including the very first one an agent host starts.
+// As with the cleanup hook, a quiet success is all that is asked, and only the
+// exit code is judged.
 TC(golden_session_resume_empty) {
     auto home = isolated_home();
     auto output = tool_command(home.path())

@@ -393,7 +393,10 @@ TEST(JsonEscaping, OrdinaryPathsAreUnchangedOthersStayValidJson) {
 
 // --- the cases, in-process ---------------------------------------------------------
 
-TEST(GoldenCases, AllNinePassAgainstTheReferenceTool) {
+TEST(GoldenCasesInProcess, AllNinePassAgainstTheReferenceTool) {
+#ifdef _WIN32
+  GTEST_SKIP() << "POSIX only: the default tool path holds the Linux tool and the pipelines need bash";
+#endif
   ScopedEnv unset("QUORL_BINARY", std::nullopt);
   ASSERT_TRUE(fs::exists(default_tool_path())) << "build the quorl target first: " << default_tool_path();
   for (const auto& descriptor : golden_quorl_registry()) {
