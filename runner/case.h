@@ -48,6 +48,24 @@ inline CaseDescriptor describe_case(std::string_view name, const std::source_loc
   return descriptor;
 }
 
+// The case function as the runner calls it. A named type rather than a lambda,
+// so that backtraces show a short frame between the runner and the case.
+struct CallCase {
+  void (*body)();
+  std::optional<std::string> operator()() const {
+    body();
+    return std::nullopt;
+  }
+};
+struct CallBenchmarkOnce {
+  void (*body)(Bencher&);
+  std::optional<std::string> operator()() const {
+    Bencher once(1);
+    body(once);
+    return std::nullopt;
+  }
+};
+
 inline CaseDescriptor plain_case(std::string_view name, const std::source_location& where,
                                  std::string_view macro_prefix, void (*body)(), ShouldPanic should_panic,
                                  bool ignore, std::optional<std::string> ignore_message) {
@@ -56,10 +74,7 @@ inline CaseDescriptor plain_case(std::string_view name, const std::source_locati
   descriptor.ignore_message = std::move(ignore_message);
   descriptor.should_panic = std::move(should_panic);
   descriptor.function_kind = FunctionKind::StaticCase;
-  descriptor.run = [body]() -> std::optional<std::string> {
-    body();
-    return std::nullopt;
-  };
+  descriptor.run = CallCase{body};
   return descriptor;
 }
 
@@ -69,11 +84,7 @@ inline CaseDescriptor benchmark_case(std::string_view name, const std::source_lo
   descriptor.function_kind = FunctionKind::StaticBenchmark;
   descriptor.bench = body;
   // The form the runner uses when a benchmark runs once as a plain case.
-  descriptor.run = [body]() -> std::optional<std::string> {
-    Bencher once(1);
-    body(once);
-    return std::nullopt;
-  };
+  descriptor.run = CallBenchmarkOnce{body};
   return descriptor;
 }
 
