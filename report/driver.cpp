@@ -1,6 +1,5 @@
 #include "report/driver.h"
 
-#include <cerrno>
 #include <chrono>
 #include <utility>
 #include <variant>
@@ -11,6 +10,14 @@
 #include "report/pretty.h"
 #include "report/terse.h"
 #include "report/text_format.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+#endif
 
 namespace golden {
 
@@ -78,17 +85,56 @@ void update_tally(RunTally& tally, CompletionRecord record) {
 }  // namespace
 
 IoResult<LogFile> LogFile::create(const std::filesystem::path& path) {
-  errno = 0;
-  std::ofstream file(path, std::ios::out | std::ios::trunc | std::ios::binary);
-  if (!file.is_open()) return fail(IoError::last_os_error());
-  return LogFile(std::move(file));
+#ifdef _WIN32
+  const HANDLE handle = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                    CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return fail(IoError::last_os_error());
+  return LogFile(reinterpret_cast<std::intptr_t>(handle));
+#else
+  int fd;
+  do {
+    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return fail(IoError::from_os(errno));
+  return LogFile(fd);
+#endif
+}
+
+LogFile& LogFile::operator=(LogFile&& other) noexcept {
+  if (this != &other) {
+    LogFile closing(native_);
+    native_ = std::exchange(other.native_, kClosed);
+  }
+  return *this;
+}
+
+LogFile::~LogFile() {
+  if (native_ == kClosed) return;
+#ifdef _WIN32
+  CloseHandle(reinterpret_cast<HANDLE>(native_));
+#else
+  ::close(static_cast<int>(native_));
+#endif
 }
 
 IoResult<void> LogFile::write(std::string_view text) {
-  errno = 0;
-  file_.write(text.data(), static_cast<std::streamsize>(text.size()));
-  file_.flush();
-  if (!file_) return fail(IoError::last_os_error());
+  while (!text.empty()) {
+#ifdef _WIN32
+    DWORD written = 0;
+    const DWORD chunk = text.size() > 0x40000000 ? 0x40000000 : static_cast<DWORD>(text.size());
+    if (!WriteFile(reinterpret_cast<HANDLE>(native_), text.data(), chunk, &written, nullptr)) {
+      return fail(IoError::last_os_error());
+    }
+#else
+    const ssize_t written = ::write(static_cast<int>(native_), text.data(), text.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return fail(IoError::from_os(errno));
+    }
+#endif
+    if (written == 0) return fail(IoError::with_message(ErrorKind::WriteZero, "failed to write whole buffer"));
+    text.remove_prefix(static_cast<std::size_t>(written));
+  }
   return {};
 }
 
