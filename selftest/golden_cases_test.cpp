@@ -128,7 +128,7 @@ TEST(GoldenCases, WithoutArgumentsAllPassAndTheStatusIsZero) {
   EXPECT_EQ(lines[13], "");
 }
 
-// The spec-like sample written out in full: one exit code mismatch.
+// The whole report written out in full: one exit code mismatch.
 TEST(GoldenCases, WrongExitCodeFailsOnlyThatCase) {
   const ProgramRun run = run_cases({{"QUORL_BINARY", fixture("setup_exits_one").string()}});
   EXPECT_EQ(mask(run.out),
