@@ -287,7 +287,7 @@ TEST(ToolPath, ForwardSlashesReplaceEveryBackslashAndNothingElse) {
   EXPECT_EQ(forward_slashes(fs::path("C:\\x\\target\\debug\\quorl.exe")), "C:/x/target/debug/quorl.exe");
   EXPECT_EQ(forward_slashes(fs::path("C:\\p/tests/golden/quorl\\setup.exitcode")),
             "C:/p/tests/golden/quorl/setup.exitcode");
-  EXPECT_EQ(forward_slashes(fs::path("/a b/it's/\xC3\xA9")), "/a b/it's/\xC3\xA9");
+  EXPECT_EQ(forward_slashes(path_from_utf8("/a b/it's/\xC3\xA9")), "/a b/it's/\xC3\xA9");
 #ifndef _WIN32
   EXPECT_EQ(forward_slashes(fs::path("/x/\xFF/y")), "/x/\xEF\xBF\xBD/y");  // shown with U+FFFD
 #endif
