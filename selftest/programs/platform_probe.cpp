@@ -4,6 +4,7 @@
 //   exit N           ends with status N
 //   write OUT ERR    writes OUT to standard output and ERR to standard error
 //   stdin            reads standard input to its end and prints the byte count
+//   flood N          writes N bytes to each of standard output and standard error, alternating
 //   overflow-thread  overflows the stack of a thread the handler calls "probe_overflow"
 //   overflow-main    overflows the main thread's stack, for which the handler knows no name
 //   fastfail         asks for the platform's fast-fail ending
@@ -75,6 +76,17 @@ int main(int argc, char** argv) {
   if (mode == "write" && args.size() == 3) {
     out(args[1]);
     (void)golden::write_stderr(args[2]);
+    return 0;
+  }
+  if (mode == "flood" && args.size() == 2) {
+    const std::size_t total = std::strtoull(args[1].c_str(), nullptr, 10);
+    const std::string out_chunk(4096, 'o');
+    const std::string err_chunk(4096, 'e');
+    for (std::size_t written = 0; written < total; written += 4096) {
+      const std::size_t size = total - written < 4096 ? total - written : 4096;
+      if (!golden::write_stdout(std::string_view(out_chunk).substr(0, size))) return 1;
+      if (!golden::write_stderr(std::string_view(err_chunk).substr(0, size))) return 1;
+    }
     return 0;
   }
   if (mode == "stdin") {
