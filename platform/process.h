@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -34,6 +35,10 @@ class Command {
 
   Command& arg(std::string value);
   Command& env(std::string name, std::string value);
+  // Text values in every spelling, so that a literal or a view never goes through
+  // the path conversion by accident.
+  Command& env(std::string name, const char* value);
+  Command& env(std::string name, std::string_view value);
   Command& env(std::string name, const std::filesystem::path& value);
 
   const std::filesystem::path& program() const { return program_; }

@@ -3,7 +3,11 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
+#include <sys/wait.h>
+#endif
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -114,6 +118,67 @@ struct Script {
     };
   }
 };
+
+// All nine pass, in the completion order of the examples.
+inline Script all_pass_script() {
+  Script script;
+  script.filtered_out(0).planned(9);
+  for (const auto& name : completion_order()) script.started(make_case(name));
+  for (const auto& name : completion_order()) script.finished(record_of(make_case(name), outcome_of(OutcomeKind::Passed)));
+  return script;
+}
+
+// golden_deliver fails second; the rest pass.
+inline Script one_failure_script() {
+  Script script;
+  script.filtered_out(0).planned(9);
+  std::vector<std::string> order = completion_order();
+  order.erase(std::find(order.begin(), order.end(), "golden_deliver"));
+  order.insert(order.begin() + 1, "golden_deliver");
+  for (const auto& name : order) {
+    if (name == "golden_deliver") {
+      script.run(record_of(make_case(name), outcome_of(OutcomeKind::Failed), failure_text(name)));
+    } else {
+      script.run(record_of(make_case(name), outcome_of(OutcomeKind::Passed)));
+    }
+  }
+  return script;
+}
+
+// Four passes, golden_deliver fails, four more pass.
+inline Script failure_after_four_script() {
+  Script script;
+  script.filtered_out(0).planned(9);
+  const std::vector<std::string> passing = {"golden_setup",       "golden_list_empty",        "golden_stop_all",
+                                            "golden_unknown_cmd", "golden_stop_nonexistent", "golden_deliver_no_target",
+                                            "golden_session_resume_empty", "golden_cleanup_session_empty"};
+  for (std::size_t i = 0; i < 4; ++i) script.run(record_of(make_case(passing[i]), outcome_of(OutcomeKind::Passed)));
+  script.run(record_of(make_case("golden_deliver"), outcome_of(OutcomeKind::Failed), failure_text("golden_deliver")));
+  for (std::size_t i = 4; i < 8; ++i) script.run(record_of(make_case(passing[i]), outcome_of(OutcomeKind::Passed)));
+  return script;
+}
+
+// One of each outcome, with output and execution times (time reporting on).
+inline Script mixed_script() {
+  CaseDescriptor ignored_with_message = make_case("golden_list_empty");
+  ignored_with_message.ignore = true;
+  ignored_with_message.ignore_message = "needs the agent host";
+  CaseDescriptor ignored = make_case("golden_stop_all");
+  ignored.ignore = true;
+  Script script;
+  script.filtered_out(3).planned(6);
+  script.run(record_of(make_case("golden_setup"), outcome_of(OutcomeKind::Passed), "setup said hello\n", 34ms));
+  script.run(record_of(make_case("golden_unknown_cmd"), outcome_of(OutcomeKind::Failed), "unknown command output\n",
+                       2ms));
+  script.run(record_of(make_case("golden_deliver"),
+                       outcome_of(OutcomeKind::FailedWithMessage, "golden exit code mismatch"),
+                       "checking exit code\n", 10ms));
+  script.run(record_of(ignored_with_message, outcome_of(OutcomeKind::Ignored)));
+  script.run(record_of(ignored, outcome_of(OutcomeKind::Ignored)));
+  script.run(record_of(make_case("golden_stop_nonexistent"), outcome_of(OutcomeKind::TimeLimitExceeded), "slow\n",
+                       1500ms));
+  return script;
+}
 
 // Records colour changes as markers: "<green>ok</>".
 class MarkingSink final : public Sink {
@@ -230,10 +295,10 @@ inline std::string testdata(std::string_view name) {
   return read_file(path);
 }
 
-// The run time varies; only its digits are replaced.
+// The run time varies; only its digits are replaced (in both texts compared).
 inline std::string mask_run_time(const std::string& text) {
   static const std::regex run_time("finished in [0-9]+\\.[0-9]{2}s");
-  return std::regex_replace(text, run_time, "finished in 1.27s");
+  return std::regex_replace(text, run_time, "finished in #.##s");
 }
 
 // A folder of its own in the temporary folder, removed with everything in it.
@@ -261,8 +326,16 @@ class TempFolder {
 // Runs a helper program with `input` on its standard input; its standard output
 // and exit status come back.
 struct ProgramResult {
-  int status = -1;
+  int status = -1;  // as std::system gives it
   std::string output;
+  // 127 is the shell's "command not found".
+  bool status_is(int code) const {
+#ifdef _WIN32
+    return status == code;
+#else
+    return status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == code;
+#endif
+  }
 };
 inline ProgramResult run_with_input(const std::string& command, std::string_view input, const TempFolder& folder) {
   const auto input_path = folder.path() / "input";

@@ -51,21 +51,22 @@ enum Opt : std::size_t {
   kOptionCount,
 };
 
-struct OptionSpec {
+struct OptionEntry {
   std::string_view short_name;  // one character, or empty
   std::string_view long_name;   // empty for -Z
   ArgKind kind;
   std::string_view hint;
-  // Lines after the first are indented; the usage text collapses white space.
+  // One paragraph per line, lines after the first indented; the usage text
+  // collapses white space and wraps each line on its own.
   std::string_view description;
   bool in_usage = true;
 };
 
-constexpr std::array<OptionSpec, kOptionCount> kOptions{{
+constexpr std::array<OptionEntry, kOptionCount> kOptions{{
     {"", "include-ignored", ArgKind::Flag, "", "Run ignored and not ignored tests"},
     {"", "ignored", ArgKind::Flag, "", "Run only ignored tests"},
     {"", "force-run-in-process", ArgKind::Flag, "",
-     "Forces cases to run inside the runner's process when the program is built to abort "
+     "Forces tests to run inside the runner's process when the program is built to abort "
      "on a crash instead of unwinding"},
     {"", "exclude-should-panic", ArgKind::Flag, "", "Excludes tests marked as should_panic"},
     {"", "test", ArgKind::Flag, "", "Run tests and not benchmarks"},
@@ -101,20 +102,19 @@ constexpr std::array<OptionSpec, kOptionCount> kOptions{{
     {"", "report-time", ArgKind::Flag, "",
      "Show execution time of each test.\n"
      "\n"
-     "            The times are coloured by warn and critical thresholds taken from\n"
-     "            GOLDEN_TIME_UNIT (unit tests), GOLDEN_TIME_INTEGRATION (integration\n"
-     "            tests) and GOLDEN_TIME_DOC (doc tests), each set as\n"
-     "            `VARIABLE=WARN_TIME,CRITICAL_TIME` with durations in milliseconds:\n"
-     "            `500,2000` makes the warn time 0.5 seconds and the critical time\n"
-     "            2 seconds.\n"
+     "            The times are coloured by warn and critical thresholds taken from "
+     "GOLDEN_TIME_UNIT (unit tests), GOLDEN_TIME_INTEGRATION (integration tests) and "
+     "GOLDEN_TIME_DOC (doc tests), each set as `VARIABLE=WARN_TIME,CRITICAL_TIME` with "
+     "durations in milliseconds: `500,2000` makes the warn time 0.5 seconds and the "
+     "critical time 2 seconds.\n"
      "\n"
      "            Not available for --format=terse"},
     {"", "ensure-time", ArgKind::Flag, "",
      "Treat excess of the test execution time limit as error.\n"
      "\n"
-     "            The limits come from the same variables GOLDEN_TIME_UNIT,\n"
-     "            GOLDEN_TIME_INTEGRATION and GOLDEN_TIME_DOC, each set as\n"
-     "            `VARIABLE=WARN_TIME,CRITICAL_TIME`.\n"
+     "            The limits come from the same variables GOLDEN_TIME_UNIT, "
+     "GOLDEN_TIME_INTEGRATION and GOLDEN_TIME_DOC, each set as "
+     "`VARIABLE=WARN_TIME,CRITICAL_TIME`.\n"
      "\n"
      "            `CRITICAL_TIME` is the limit a test should not exceed."},
     {"", "shuffle", ArgKind::Flag, "", "Run tests in random order"},
@@ -202,7 +202,7 @@ std::vector<std::string> description_pieces(std::string_view description) {
   return pieces;
 }
 
-std::string usage_row(const OptionSpec& option) {
+std::string usage_row(const OptionEntry& option) {
   std::string row = "    ";
   if (!option.short_name.empty()) {
     row += '-';
@@ -344,9 +344,9 @@ std::expected<Scan, std::string> scan_arguments(const std::vector<std::string>& 
   }
 
   for (std::size_t option = 0; option < kOptionCount; ++option) {
-    const OptionSpec& spec = kOptions[option];
-    if (spec.kind != ArgKind::Repeatable && scan.given[option].size() > 1) {
-      const std::string_view name = spec.long_name.empty() ? spec.short_name : spec.long_name;
+    const OptionEntry& entry = kOptions[option];
+    if (entry.kind != ArgKind::Repeatable && scan.given[option].size() > 1) {
+      const std::string_view name = entry.long_name.empty() ? entry.short_name : entry.long_name;
       return std::unexpected("Option '" + std::string(name) + "' given more than once");
     }
   }
@@ -497,7 +497,7 @@ std::string usage_text(const std::string& program_name) {
   std::string text = "Usage: " + program_name + " [OPTIONS] [FILTERS...]";
   text += "\n\nOptions:\n";
   bool first = true;
-  for (const OptionSpec& option : kOptions) {
+  for (const OptionEntry& option : kOptions) {
     if (!option.in_usage) continue;
     if (!first) text += '\n';
     text += usage_row(option);

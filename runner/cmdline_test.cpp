@@ -12,13 +12,18 @@
 
 #include "runner/failure.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 namespace golden {
 namespace {
 
 void set_variable(const std::string& name, const std::optional<std::string>& value) {
 #ifdef _WIN32
-  // An empty value would remove the variable; the tests that need one are POSIX-only.
-  _putenv_s(name.c_str(), value ? value->c_str() : "");
+  // The process environment itself, which the runner reads and children inherit;
+  // the C runtime's copy could not hold an empty value.
+  SetEnvironmentVariableA(name.c_str(), value ? value->c_str() : nullptr);
 #else
   if (value) {
     setenv(name.c_str(), value->c_str(), 1);
@@ -29,8 +34,17 @@ void set_variable(const std::string& name, const std::optional<std::string>& val
 }
 
 std::optional<std::string> read_variable(const std::string& name) {
+#ifdef _WIN32
+  const DWORD needed = GetEnvironmentVariableA(name.c_str(), nullptr, 0);
+  if (needed == 0) return std::nullopt;
+  std::string value(needed, '\0');
+  const DWORD length = GetEnvironmentVariableA(name.c_str(), value.data(), needed);
+  value.resize(length);
+  return value;
+#else
   const char* value = std::getenv(name.c_str());
   return value ? std::optional<std::string>(value) : std::nullopt;
+#endif
 }
 
 using Env = std::vector<std::pair<std::string, std::optional<std::string>>>;

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
+
+#include "runner/text.h"
 
 namespace golden {
 namespace {
@@ -41,6 +44,20 @@ TEST(DebugText, EscapesWhatCannotBeSeen) {
   };
   for (const auto& [input, expected] : cases) {
     EXPECT_EQ(debug_text(input), expected) << "input " << debug_bytes(input);
+  }
+}
+
+TEST(DebugText, AnyBytesGiveQuotedValidText) {
+  std::mt19937 random(7);
+  for (int round = 0; round < 20000; ++round) {
+    std::string input(random() % 10, '\0');
+    for (char& c : input) c = static_cast<char>(random() % 256);
+    const std::string form = debug_text(input);
+    ASSERT_TRUE(is_valid_utf8(form)) << "input " << debug_bytes(input);
+    ASSERT_GE(form.size(), 2u);
+    ASSERT_EQ(form.front(), '"');
+    ASSERT_EQ(form.back(), '"');
+    for (unsigned char c : form.substr(1, form.size() - 2)) ASSERT_GE(c, 0x20) << "raw control in " << form;
   }
 }
 

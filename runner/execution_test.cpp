@@ -6,6 +6,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <iostream>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -16,6 +17,10 @@
 #include <thread>
 #include <variant>
 #include <vector>
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 #include "platform/thread.h"
 #include "runner/capture.h"
@@ -55,25 +60,38 @@ class Gate {
 // Sets or unsets an environment variable for one test and restores it afterwards.
 class ScopedEnv {
  public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) saved_ = old;
+  ScopedEnv(const char* name, const char* value) : name_(name), saved_(read(name)) {
+    write(name, value);
+  }
+  ~ScopedEnv() { write(name_, saved_ ? saved_->c_str() : nullptr); }
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+#ifdef _WIN32
+  // The process environment itself, where the runner reads its variables.
+  static std::optional<std::string> read(const char* name) {
+    char value[32767];
+    ::SetLastError(0);
+    const DWORD length = ::GetEnvironmentVariableA(name, value, sizeof value);
+    if (length == 0 && ::GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
+    return std::string(value, length);
+  }
+  static void write(const char* name, const char* value) { ::SetEnvironmentVariableA(name, value); }
+#else
+  static std::optional<std::string> read(const char* name) {
+    if (const char* value = std::getenv(name)) return std::string(value);
+    return std::nullopt;
+  }
+  static void write(const char* name, const char* value) {
     if (value) {
       ::setenv(name, value, 1);
     } else {
       ::unsetenv(name);
     }
   }
-  ~ScopedEnv() {
-    if (saved_) {
-      ::setenv(name_, saved_->c_str(), 1);
-    } else {
-      ::unsetenv(name_);
-    }
-  }
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
+#endif
 
- private:
   const char* name_;
   std::optional<std::string> saved_;
 };
@@ -186,12 +204,14 @@ std::string location_text(const std::source_location& where) {
 // Outcomes of single cases, through the whole run
 
 TEST(Execution, OutcomesAndCapturedOutputOfPlainCases) {
+  install_stdio_capture();
   std::source_location failing_at;
   std::vector<CaseDescriptor> cases{
       make_case("passing", passes()),
       make_case("printing_then_failing",
                 [&failing_at]() -> std::optional<std::string> {
                   print_out("before the failure\n");
+                  std::cout << "through std::cout " << 42 << std::endl;
                   print_err("on the error stream\n");
                   failing_at = std::source_location::current();
                   panic("the case broke", failing_at);
@@ -211,7 +231,7 @@ TEST(Execution, OutcomesAndCapturedOutputOfPlainCases) {
   const CompletionRecord& printing = log.record("printing_then_failing");
   EXPECT_EQ(printing.outcome.kind, OutcomeKind::Failed);
   EXPECT_EQ(normalise_report(printing.output),
-            "before the failure\non the error stream\n"
+            "before the failure\nthrough std::cout 42\non the error stream\n"
             "\nthread 'printing_then_failing' (<id>) panicked at " +
                 location_text(failing_at) + ":\nthe case broke\n");
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 
 #include "runner/debug.h"
@@ -71,6 +72,24 @@ TEST(IsValidUtf8, AcceptsWellFormedTextOnly) {
   };
   for (const auto& [input, valid] : cases) {
     EXPECT_EQ(is_valid_utf8(input), valid) << "input " << debug_bytes(input);
+  }
+}
+
+TEST(DecodeUtf8Lossy, AlwaysGivesValidTextAndKeepsValidInput) {
+  // Random bytes biased towards the lead and continuation bytes where the
+  // decoder's decisions lie.
+  std::mt19937 random(20240611);
+  const unsigned char interesting[] = {0x00, 0x41, 0x7F, 0x80, 0x8F, 0x90, 0x9F, 0xA0, 0xBF, 0xC0, 0xC1,
+                                       0xC2, 0xDF, 0xE0, 0xE1, 0xED, 0xEF, 0xF0, 0xF1, 0xF4, 0xF5, 0xFF};
+  for (int round = 0; round < 20000; ++round) {
+    std::string input(random() % 8, '\0');
+    for (char& c : input) c = static_cast<char>(interesting[random() % sizeof interesting]);
+    const std::string decoded = decode_utf8_lossy(input);
+    ASSERT_TRUE(is_valid_utf8(decoded)) << "input " << debug_bytes(input);
+    ASSERT_EQ(decoded == input, is_valid_utf8(input)) << "input " << debug_bytes(input);
+    ASSERT_EQ(decode_utf8_lossy(decoded), decoded);
+    const std::string_view trimmed = trim_unicode_whitespace(decoded);
+    ASSERT_EQ(is_valid_utf8(trimmed), true) << "input " << debug_bytes(input);
   }
 }
 

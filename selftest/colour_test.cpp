@@ -243,7 +243,7 @@ TEST(ColourInFiles, AlwaysWithoutTermWritesPlainText) {
 
 TEST(ColourInFiles, AlwaysWithATerminalEntryWritesItsSequences) {
   if (std::system("tput -T xterm sgr0 >/dev/null 2>&1") != 0) GTEST_SKIP() << "no xterm entry";
-  FileRun run = run_to_file("env TERM=xterm -u MSYSCON", "--color always");
+  FileRun run = run_to_file("env -u MSYSCON TERM=xterm", "--color always");
   EXPECT_NE(run.output.find("test golden_stop_nonexistent ... \x1b[31mFAILED\x1b(B\x1b[m\n"), std::string::npos)
       << run.output;
   EXPECT_NE(run.output.find("\ntest result: \x1b[31mFAILED\x1b(B\x1b[m. "), std::string::npos) << run.output;

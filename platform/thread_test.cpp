@@ -1,0 +1,116 @@
+#include "platform/thread.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <set>
+#include <string>
+#include <thread>
+
+#ifndef _WIN32
+#include <pthread.h>
+#include <unistd.h>
+#endif
+
+namespace golden {
+namespace {
+
+TEST(NativeThread, RunsTheBodyAndJoins) {
+  std::atomic<int> runs{0};
+  std::uint64_t body_id = 0;
+  IoResult<NativeThread> thread = spawn_native_thread("worker", 1 << 20, [&] {
+    ++runs;
+    body_id = current_os_thread_id();
+  });
+  ASSERT_TRUE(thread.has_value()) << thread.error().debug();
+  EXPECT_TRUE(thread->joinable());
+  thread->join();
+  EXPECT_FALSE(thread->joinable());
+  thread->join();  // a second join does nothing
+  EXPECT_EQ(runs.load(), 1);
+  EXPECT_NE(body_id, 0u);
+  EXPECT_NE(body_id, current_os_thread_id());
+}
+
+TEST(NativeThread, DroppedThreadKeepsRunning) {
+  std::promise<void> release;
+  std::promise<int> done;
+  std::shared_future<void> released = release.get_future().share();
+  std::future<int> result = done.get_future();
+  {
+    IoResult<NativeThread> thread = spawn_native_thread("", 0, [released, &done] {
+      released.wait();
+      done.set_value(7);
+    });
+    ASSERT_TRUE(thread.has_value());
+    NativeThread moved = std::move(*thread);
+    EXPECT_FALSE(thread->joinable());
+    EXPECT_TRUE(moved.joinable());
+  }  // detached here, still waiting
+  release.set_value();
+  EXPECT_EQ(result.get(), 7);
+}
+
+TEST(NativeThread, ProcessorCountIsKnown) { EXPECT_GE(processor_count(), 1u); }
+
+#ifndef _WIN32
+
+std::string os_thread_name() {
+  char name[64] = {};
+  pthread_getname_np(pthread_self(), name, sizeof name);
+  return name;
+}
+
+TEST(NativeThread, NameShortenedAtACharacterBoundary) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"golden_setup", "golden_setup"},
+      {"exactly_15_byte", "exactly_15_byte"},
+      {"golden_cleanup_session_empty", "golden_cleanup_"},
+      {"golden_caf\xC3\xA9_x", "golden_caf\xC3\xA9_x"},
+      {"golden_abcdef\xC3\xA9xyz", "golden_abcdef\xC3\xA9"},  // ends right at byte 15
+      {"golden_abcdefg\xC3\xA9xyz", "golden_abcdefg"},          // would straddle byte 15
+      {"golden_abcdef\xE2\x82\xAC", "golden_abcdef"},
+  };
+  for (const auto& [name, expected] : cases) {
+    std::string seen;
+    IoResult<NativeThread> thread = spawn_native_thread(name, 0, [&] { seen = os_thread_name(); });
+    ASSERT_TRUE(thread.has_value());
+    thread->join();
+    EXPECT_EQ(seen, expected) << name;
+  }
+}
+
+TEST(NativeThread, StackReservationHonoured) {
+  for (std::size_t requested : {std::size_t{1}, std::size_t{3} << 20, (std::size_t{8} << 20) + 1}) {
+    std::size_t size = 0;
+    IoResult<NativeThread> thread = spawn_native_thread("stack", requested, [&] {
+      pthread_attr_t attributes;
+      pthread_getattr_np(pthread_self(), &attributes);
+      pthread_attr_getstacksize(&attributes, &size);
+      pthread_attr_destroy(&attributes);
+    });
+    ASSERT_TRUE(thread.has_value()) << thread.error().debug();
+    thread->join();
+    EXPECT_GE(size, requested);
+    EXPECT_EQ(size % static_cast<std::size_t>(sysconf(_SC_PAGESIZE)), 0u);
+  }
+}
+
+TEST(NativeThread, OsThreadIdentifiers) {
+  EXPECT_EQ(current_os_thread_id(), static_cast<std::uint64_t>(getpid()));  // the main thread
+  std::set<std::uint64_t> ids;
+  std::uint64_t a = 0;
+  std::uint64_t b = 0;
+  std::thread first([&] { a = current_os_thread_id(); });
+  std::thread second([&] { b = current_os_thread_id(); });
+  first.join();
+  second.join();
+  EXPECT_NE(a, b);
+}
+
+#endif
+
+}  // namespace
+}  // namespace golden

@@ -1,0 +1,467 @@
+// The command line, the listing and the start order of the built program, seen
+// from outside: arguments and environment in; exact output, errors and status out.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/run_program.h"
+
+namespace golden::selftest {
+namespace {
+
+const std::filesystem::path kProgram = GOLDEN_QUORL_EXE;
+
+const EnvChanges kUnstable = {{"GOLDEN_UNSTABLE", "1"}};
+
+// The usage text, byte for byte, for the program path as it was given.
+std::string usage_for(const std::string& program) {
+  return "Usage: " + program + " [OPTIONS] [FILTERS...]\n"
+         R"(
+Options:
+        --include-ignored 
+                        Run ignored and not ignored tests
+        --ignored       Run only ignored tests
+        --force-run-in-process 
+                        Forces tests to run inside the runner's process when
+                        the program is built to abort on a crash instead of
+                        unwinding
+        --exclude-should-panic 
+                        Excludes tests marked as should_panic
+        --test          Run tests and not benchmarks
+        --bench         Run benchmarks instead of tests
+        --list          List all tests and benchmarks
+        --fail-fast     Don't start new tests after the first failure
+    -h, --help          Display this message
+        --logfile PATH  Write logs to the specified file (deprecated)
+        --no-capture    don't capture stdout/stderr of each task, allow
+                        printing directly
+        --test-threads n_threads
+                        Number of threads used for running tests in parallel
+        --skip FILTER   Skip tests whose names contain FILTER (this flag can
+                        be used multiple times)
+    -q, --quiet         Display one character per test instead of one line.
+                        Alias to --format=terse
+        --exact         Exactly match filters rather than by substring
+        --color auto|always|never
+                        Configure coloring of output:
+                        auto = colorize if stdout is a tty and tests are run
+                        on serially (default);
+                        always = always colorize output;
+                        never = never colorize output;
+        --format pretty|terse|json|junit
+                        Configure formatting of output:
+                        pretty = Print verbose output;
+                        terse = Display one character per test;
+                        json = Output a json document;
+                        junit = Output a JUnit document
+        --show-output   Show captured stdout of successful tests
+    -Z unstable-options Enable the flags that only unstable builds accept:
+                        unstable-options = Allow use of experimental features
+        --report-time   Show execution time of each test.
+                        The times are coloured by warn and critical thresholds
+                        taken from GOLDEN_TIME_UNIT (unit tests),
+                        GOLDEN_TIME_INTEGRATION (integration tests) and
+                        GOLDEN_TIME_DOC (doc tests), each set as
+                        `VARIABLE=WARN_TIME,CRITICAL_TIME` with durations in
+                        milliseconds: `500,2000` makes the warn time 0.5
+                        seconds and the critical time 2 seconds.
+                        Not available for --format=terse
+        --ensure-time   Treat excess of the test execution time limit as
+                        error.
+                        The limits come from the same variables
+                        GOLDEN_TIME_UNIT, GOLDEN_TIME_INTEGRATION and
+                        GOLDEN_TIME_DOC, each set as
+                        `VARIABLE=WARN_TIME,CRITICAL_TIME`.
+                        `CRITICAL_TIME` is the limit a test should not exceed.
+        --shuffle       Run tests in random order
+        --shuffle-seed SEED
+                        Run tests in random order; seed the random number
+                        generator with SEED
+
+
+The FILTER string is tested against the name of all tests, and only those
+tests whose names contain the filter are run. Multiple filter strings may
+be passed, which will run all tests matching any of the filters.
+
+By default, all tests are run in parallel. This can be altered with the
+--test-threads flag when running tests (set it to 1).
+
+By default, the tests are run in alphabetical order. Use --shuffle to run
+the tests in random order. Pass the generated "shuffle seed" to
+--shuffle-seed to run the tests in the same order again. Note that
+--shuffle and --shuffle-seed do not affect whether the tests are run in
+parallel.
+
+All tests have their standard output and standard error captured by default.
+This can be overridden with the --no-capture flag to a value other than "0".
+Logging is not captured by default.
+
+Test Attributes:
+
+    TC(name) { ... }    - Declares a test: a function that takes no
+                          arguments and is run as a test case.
+    BENCH(name, timer) { ... }
+                        - Declares a benchmark: a function that takes the
+                          runner's timing object `golden::Bencher& timer`.
+    TC_SHOULD_PANIC(name) { ... }
+    TC_SHOULD_PANIC_WITH(name, "text") { ... }
+                        - Declares a test that passes only if its code fails
+                          (a failed check included). With a text, the failure
+                          message must also contain that text.
+    TC_IGNORE(name) { ... }
+    TC_IGNORE_WITH(name, "reason") { ... }
+                        - Declares a test that is skipped in normal runs and
+                          reported as ignored; --ignored or --include-ignored
+                          runs it.
+)";
+}
+
+const std::vector<std::string> kNames = {
+    "golden_cleanup_session_empty", "golden_deliver",   "golden_deliver_no_target",
+    "golden_list_empty",            "golden_session_resume_empty", "golden_setup",
+    "golden_stop_all",              "golden_stop_nonexistent",     "golden_unknown_cmd",
+};
+
+// The pretty listing of the given case names.
+std::string listing(const std::vector<std::string>& names) {
+  std::string text;
+  for (const std::string& name : names) text += name + ": test\n";
+  if (!names.empty()) text += "\n";
+  text += std::to_string(names.size()) + (names.size() == 1 ? " test" : " tests") + ", 0 benchmarks\n";
+  return text;
+}
+
+const std::string kDefaultListing =
+    "golden_cleanup_session_empty: test\n"
+    "golden_deliver: test\n"
+    "golden_deliver_no_target: test\n"
+    "golden_list_empty: test\n"
+    "golden_session_resume_empty: test\n"
+    "golden_setup: test\n"
+    "golden_stop_all: test\n"
+    "golden_stop_nonexistent: test\n"
+    "golden_unknown_cmd: test\n"
+    "\n"
+    "9 tests, 0 benchmarks\n";
+
+std::string error_line(const std::string& message) { return "error: " + message + "\n"; }
+
+std::string describe(const std::vector<std::string>& arguments, const EnvChanges& env) {
+  std::ostringstream out;
+  for (const auto& [name, value] : env) out << name << '=' << (value ? *value : "<unset>") << ' ';
+  out << "golden_quorl";
+  for (const std::string& argument : arguments) out << " '" << argument << "'";
+  return out.str();
+}
+
+// The run time is the one part of a run's report that varies.
+std::string mask_run_time(const std::string& text) {
+  static const std::regex time("finished in [0-9]+\\.[0-9]{2}s");
+  return std::regex_replace(text, time, "finished in <time>s");
+}
+
+struct Expected {
+  std::string out;
+  std::string err;
+  int status;
+};
+
+void expect_run(const std::vector<std::string>& arguments, const EnvChanges& env, const Expected& expected,
+                std::string (*mask)(const std::string&) = nullptr) {
+  SCOPED_TRACE(describe(arguments, env));
+  const ProgramResult result = run_program(kProgram, arguments, runner_env(env));
+  const std::string out = mask ? mask(result.out) : result.out;
+  EXPECT_EQ(out, expected.out) << "standard output differs:\n" << text_diff(expected.out, out);
+  EXPECT_EQ(result.err, expected.err) << "standard error differs:\n" << text_diff(expected.err, result.err);
+  EXPECT_EQ(result.status, std::optional<int>(expected.status));
+}
+
+struct Row {
+  std::vector<std::string> arguments;
+  EnvChanges env;
+  Expected expected;
+};
+
+// A file name in the system temporary folder that no other run uses; removed on exit.
+class TempFile {
+ public:
+  TempFile() {
+    std::random_device random;
+    const std::uint64_t tag = (static_cast<std::uint64_t>(random()) << 32) ^ random();
+    path_ = std::filesystem::temp_directory_path() / ("golden_cmdline_" + std::to_string(tag) + ".log");
+  }
+  ~TempFile() {
+    std::error_code ignored;
+    std::filesystem::remove(path_, ignored);
+  }
+  const std::filesystem::path& path() const { return path_; }
+  std::string read() const {
+    std::ifstream in(path_, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// Every message of the command line, and the cases around the order of its checks:
+// "error: " and the message on standard error, nothing on standard output, 101.
+TEST(CommandLine, ErrorMessagesAndTheirOrder) {
+  const std::string refused_z =
+      "the option `Z` is only accepted on unstable builds (set GOLDEN_UNSTABLE to allow it)";
+  const TempFile never_written;
+  const std::vector<Row> rows = {
+      {{"--test-threads"}, {}, {"", error_line("Argument to option 'test-threads' missing"), 101}},
+      {{"-Z"}, {}, {"", error_line("Argument to option 'Z' missing"), 101}},
+      {{"--bogus"}, {}, {"", error_line("Unrecognized option: 'bogus'"), 101}},
+      {{"--h"}, {}, {"", error_line("Unrecognized option: 'h'"), 101}},
+      {{"-hx"}, {}, {"", error_line("Unrecognized option: 'x'"), 101}},
+      {{"--exact", "--exact"}, {}, {"", error_line("Option 'exact' given more than once"), 101}},
+      {{"-q", "--quiet"}, {}, {"", error_line("Option 'quiet' given more than once"), 101}},
+      {{"-Z", "a", "-Z", "b"}, {}, {"", error_line("Option 'Z' given more than once"), 101}},
+      {{"--nocapture", "--nocapture"}, {}, {"", error_line("Option 'nocapture' given more than once"), 101}},
+      {{"--list=yes"}, {}, {"", error_line("Option 'list' does not take an argument"), 101}},
+      {{"-Z", "unstable-options"}, {}, {"", error_line(refused_z), 101}},
+      {{"-Z", "nightly"}, kUnstable, {"", error_line("Unrecognized option to `Z`"), 101}},
+      {{"--fail-fast"}, {}, {"", error_line("The \"fail-fast\" flag is only accepted with -Z unstable-options"), 101}},
+      {{"--shuffle"}, {}, {"", error_line("The \"shuffle\" flag is only accepted with -Z unstable-options"), 101}},
+      {{"--shuffle-seed", "1"}, {},
+       {"", error_line("The \"shuffle-seed\" option is only accepted with -Z unstable-options"), 101}},
+      {{"-Zunstable-options", "--shuffle-seed", "1x"}, kUnstable,
+       {"", error_line("argument for --shuffle-seed must be a number (error: invalid digit found in string)"), 101}},
+      {{"--include-ignored", "--ignored"}, {},
+       {"", error_line("the options --include-ignored and --ignored are mutually exclusive"), 101}},
+      {{"--include-ignored", "--ignored", "--format", "bogus"}, {},
+       {"", error_line("the options --include-ignored and --ignored are mutually exclusive"), 101}},
+      {{"--test-threads", "0"}, {}, {"", error_line("argument for --test-threads must not be 0"), 101}},
+      {{"--test-threads", "-1"}, {},
+       {"", error_line("argument for --test-threads must be a number > 0 (error: invalid digit found in string)"),
+        101}},
+      {{"--test-threads", ""}, {},
+       {"",
+        error_line("argument for --test-threads must be a number > 0 (error: cannot parse integer from empty string)"),
+        101}},
+      {{"--test-threads", "99999999999999999999"}, {},
+       {"",
+        error_line("argument for --test-threads must be a number > 0 (error: number too large to fit in target type)"),
+        101}},
+      {{"--color", "ALWAYS"}, {},
+       {"", error_line("argument for --color must be auto, always, or never (was ALWAYS)"), 101}},
+      {{"--format", "bogus"}, {},
+       {"", error_line("argument for --format must be pretty, terse, json or junit (was bogus)"), 101}},
+      {{"--format", "json"}, {}, {"", error_line("The \"json\" format is only accepted with -Z unstable-options"), 101}},
+      {{"--format", "json"}, kUnstable,
+       {"", error_line("The \"json\" format is only accepted with -Z unstable-options"), 101}},
+      {{"--list", "--format", "junit"}, {},
+       {"", error_line("The \"junit\" format is only accepted with -Z unstable-options"), 101}},
+      // Nothing is listed when a check fails, and the log file warning comes after the checks.
+      {{"--list", "--logfile", never_written.path().string(), "--color", "x"}, {},
+       {"", error_line("argument for --color must be auto, always, or never (was x)"), 101}},
+  };
+  for (const Row& row : rows) expect_run(row.arguments, row.env, row.expected);
+  EXPECT_FALSE(std::filesystem::exists(never_written.path()));
+}
+
+TEST(CommandLine, UsageTextOnStandardOutput) {
+  const std::string usage = usage_for(kProgram.string());
+  const std::vector<Row> rows = {
+      {{"--help"}, {}, {usage, "", 0}},
+      {{"-h"}, {}, {usage, "", 0}},
+      {{"-qh"}, {}, {usage, "", 0}},
+      // Help comes after the scan and before every check.
+      {{"--list", "--help", "--test-threads", "0", "--format", "json"}, {}, {usage, "", 0}},
+      {{"-Z", "unstable-options", "--help"}, {}, {usage, "", 0}},
+  };
+  for (const Row& row : rows) expect_run(row.arguments, row.env, row.expected);
+}
+
+TEST(CommandLine, ListingsAndSelections) {
+  auto names = [](std::initializer_list<const char*> suffixes) {
+    std::vector<std::string> list;
+    for (const char* suffix : suffixes) list.push_back(std::string("golden_") + suffix);
+    return list;
+  };
+  const std::vector<Row> rows = {
+      {{"--list"}, {}, {kDefaultListing, "", 0}},
+      {{"--list", "--test-threads", "+3", "--color", "always"}, {}, {kDefaultListing, "", 0}},
+      {{"--list", "-q"}, {}, {kDefaultListing.substr(0, kDefaultListing.find("\n\n") + 1), "", 0}},
+      {{"--list", "--format", "terse"}, {}, {kDefaultListing.substr(0, kDefaultListing.find("\n\n") + 1), "", 0}},
+      {{"--list", "--ignored"}, {}, {"0 tests, 0 benchmarks\n", "", 0}},
+      {{"--list", "--include-ignored"}, {}, {kDefaultListing, "", 0}},
+      {{"-Z", "unstable-options", "--list", "--format", "junit"}, kUnstable, {kDefaultListing, "", 0}},
+      {{"-Zunstable-options", "--list", "--exclude-should-panic", "--shuffle-seed", "1"}, kUnstable,
+       {kDefaultListing, "", 0}},
+      {{"--list", "deliver"}, {}, {listing(names({"deliver", "deliver_no_target"})), "", 0}},
+      {{"--list", "--exact", "deliver"}, {}, {listing({}), "", 0}},
+      {{"--list", "--exact", "golden_deliver"}, {}, {listing(names({"deliver"})), "", 0}},
+      {{"stop_all", "--list", "setup"}, {}, {listing(names({"setup", "stop_all"})), "", 0}},
+      {{"--list", "--skip", "empty"}, {},
+       {listing(names({"deliver", "deliver_no_target", "setup", "stop_all", "stop_nonexistent", "unknown_cmd"})),
+        "", 0}},
+      {{"--list", "stop", "--skip", "all"}, {}, {listing(names({"stop_nonexistent"})), "", 0}},
+      {{"--list", "--exact", "--skip", "setup"}, {}, {kDefaultListing, "", 0}},
+      {{"--list", "--skip", "setup", "--skip=deliver"}, {},
+       {listing(names({"cleanup_session_empty", "list_empty", "session_resume_empty", "stop_all",
+                       "stop_nonexistent", "unknown_cmd"})),
+        "", 0}},
+      {{"--list", ""}, {}, {kDefaultListing, "", 0}},
+      {{"--list", "--exact", ""}, {}, {listing({}), "", 0}},
+      {{"--list", "SETUP"}, {}, {listing({}), "", 0}},
+      {{"--list", "-"}, {}, {listing({}), "", 0}},
+      // After "--" everything is a filter, "--list" included.
+      {{"--list", "golden_setup", "--", "--list"}, {}, {listing(names({"setup"})), "", 0}},
+      {{"-Z", "unstable-options", "--format", "json", "--list", "--exact", "golden_setup", "golden_deliver"},
+       kUnstable,
+       {"{ \"type\": \"suite\", \"event\": \"discovery\" }\n"
+        "{ \"type\": \"test\", \"event\": \"discovered\", \"name\": \"golden_deliver\", \"ignore\": false, "
+        "\"ignore_message\": \"\", \"source_path\": \"tests\\\\golden_quorl.cpp\", \"start_line\": 218, "
+        "\"start_col\": 4, \"end_line\": 218, \"end_col\": 18 }\n"
+        "{ \"type\": \"test\", \"event\": \"discovered\", \"name\": \"golden_setup\", \"ignore\": false, "
+        "\"ignore_message\": \"\", \"source_path\": \"tests\\\\golden_quorl.cpp\", \"start_line\": 194, "
+        "\"start_col\": 4, \"end_line\": 194, \"end_col\": 16 }\n"
+        "{ \"type\": \"suite\", \"event\": \"completed\", \"tests\": 2, \"benchmarks\": 0, \"total\": 2, "
+        "\"ignored\": 0 }\n",
+        "", 0}},
+  };
+  for (const Row& row : rows) expect_run(row.arguments, row.env, row.expected);
+}
+
+TEST(CommandLine, ListingWithLogFile) {
+  TempFile log;
+  {
+    // An existing file is emptied first.
+    std::ofstream stale(log.path(), std::ios::binary);
+    stale << "stale content that must disappear\n";
+  }
+  expect_run({"--logfile", log.path().string(), "--list"}, {},
+             {"warning: `--logfile` is deprecated" + kDefaultListing, "", 0});
+  std::string expected_log;
+  for (const std::string& name : kNames) expected_log += "test " + name + "\n";
+  EXPECT_EQ(log.read(), expected_log) << text_diff(expected_log, log.read());
+
+  expect_run({"--list", "--logfile=" + log.path().string(), "-q", "--ignored"}, {},
+             {"warning: `--logfile` is deprecated", "", 0});
+  EXPECT_EQ(log.read(), "");
+}
+
+TEST(CommandLine, ListingIoErrors) {
+  // The log file cannot be created: the warning has been written, no listing line has.
+  const std::filesystem::path missing =
+      std::filesystem::temp_directory_path() / "golden_cmdline_no_such_folder" / "list.log";
+  ASSERT_FALSE(std::filesystem::exists(missing.parent_path()));
+  const ProgramResult result = run_program(kProgram, {"--list", "--logfile", missing.string()}, runner_env());
+  EXPECT_EQ(result.out, "warning: `--logfile` is deprecated");
+  EXPECT_EQ(result.status, std::optional<int>(101));
+  const std::string prefix = "error: io error when listing tests: ";
+  EXPECT_EQ(result.err.substr(0, prefix.size()), prefix) << result.err;
+  EXPECT_NE(result.err.find("kind: NotFound"), std::string::npos) << result.err;
+  EXPECT_EQ(result.err.back(), '\n');
+  EXPECT_EQ(result.err.find('\n'), result.err.size() - 1) << result.err;
+}
+
+#ifndef _WIN32
+TEST(CommandLine, ArgumentThatIsNotUnicode) {
+  expect_run({"--list", "golden\xff"}, {},
+             {"", error_line("argument 2 of the command line is not valid Unicode text: \"golden\xef\xbf\xbd\""),
+              101});
+}
+#endif
+
+#ifndef _WIN32
+// Standard output closed: every write fails, and the failure is reported, never
+// hidden behind status 0.
+TEST(CommandLine, ClosedStandardOutput) {
+  const std::string listing_error =
+      "error: io error when listing tests: Os { code: 9, kind: Uncategorized, message: \"Bad file descriptor\" }\n";
+  const std::vector<std::pair<std::vector<std::string>, std::string>> rows = {
+      {{"--list"}, listing_error},
+      // A run's report that cannot be written ends the run with the same line.
+      {{"SETUP"}, listing_error},
+      {{"--help"}, "error: failed to write the usage text to standard output: Bad file descriptor (os error 9)\n"},
+  };
+  for (const auto& [arguments, err] : rows) {
+    std::vector<std::string> shell = {"-c", "exec \"$0\" \"$@\" >&-", kProgram.string()};
+    shell.insert(shell.end(), arguments.begin(), arguments.end());
+    const ProgramResult result = run_program("bash", shell, runner_env());
+    EXPECT_EQ(result.err, err) << arguments.front();
+    EXPECT_EQ(result.status, std::optional<int>(101)) << arguments.front();
+  }
+}
+#endif
+
+TEST(CommandLine, BadSeedVariableFailsTheRunnerThread) {
+  const ProgramResult result = run_program(
+      kProgram, {"-Z", "unstable-options", "--list"},
+      runner_env({{"GOLDEN_UNSTABLE", "1"}, {"GOLDEN_SHUFFLE_SEED", "x1"}}));
+  static const std::regex header("\nthread 'main' \\([0-9]+\\) panicked at runner\\\\cmdline\\.cpp:[0-9]+:[0-9]+:\n");
+  const std::string err = std::regex_replace(result.err, header, "\nthread 'main' (<id>) panicked at <location>:\n");
+  const std::string expected =
+      "\nthread 'main' (<id>) panicked at <location>:\n"
+      "GOLDEN_SHUFFLE_SEED is `x1`, should be a number.\n"
+      "note: run with `GOLDEN_BACKTRACE=1` environment variable to display a backtrace\n";
+  EXPECT_EQ(err, expected) << text_diff(expected, err);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.status, std::optional<int>(101));
+}
+
+// Runs that start cases. With one worker the pretty report writes each name line
+// as its case starts, so the order of the "test" lines is the start order.
+std::string pretty_run(const std::string& header, const std::vector<std::string>& lines,
+                       const std::string& summary) {
+  std::string text = "\nrunning " + header + "\n";
+  for (const std::string& line : lines) text += line + "\n";
+  text += "\ntest result: " + summary + "; finished in <time>s\n\n";
+  return text;
+}
+
+std::vector<std::string> ok_lines(const std::vector<std::string>& names) {
+  std::vector<std::string> lines;
+  for (const std::string& name : names) lines.push_back("test " + name + " ... ok");
+  return lines;
+}
+
+TEST(CommandLine, SeededStartOrders) {
+  const std::vector<std::string> seed0 = {
+      "golden_deliver",     "golden_deliver_no_target", "golden_list_empty",
+      "golden_setup",       "golden_unknown_cmd",       "golden_stop_nonexistent",
+      "golden_session_resume_empty", "golden_stop_all", "golden_cleanup_session_empty"};
+  const std::vector<std::string> seed1 = {
+      "golden_setup",     "golden_session_resume_empty", "golden_stop_all",
+      "golden_list_empty", "golden_deliver",             "golden_cleanup_session_empty",
+      "golden_unknown_cmd", "golden_stop_nonexistent",   "golden_deliver_no_target"};
+  const std::string all_passed = "ok. 9 passed; 0 failed; 0 ignored; 0 measured; 0 filtered out";
+  expect_run({"-Z", "unstable-options", "--shuffle-seed", "0", "--test-threads", "1"}, kUnstable,
+             {pretty_run("9 tests (shuffle seed: 0)", ok_lines(seed0), all_passed), "", 0}, mask_run_time);
+  expect_run({"-Z", "unstable-options", "--shuffle-seed", "1", "--test-threads", "1"}, kUnstable,
+             {pretty_run("9 tests (shuffle seed: 1)", ok_lines(seed1), all_passed), "", 0}, mask_run_time);
+  // The seed variable stands in for the option.
+  expect_run({"-Zunstable-options", "--test-threads=1"}, {{"GOLDEN_UNSTABLE", ""}, {"GOLDEN_SHUFFLE_SEED", "1"}},
+             {pretty_run("9 tests (shuffle seed: 1)", ok_lines(seed1), all_passed), "", 0}, mask_run_time);
+}
+
+TEST(CommandLine, RunsOfSelections) {
+  // Free arguments after "--" are filters: "--list" matches nothing, so one case runs.
+  expect_run({"golden_setup", "--", "--list", "--test-threads", "1"}, {},
+             {pretty_run("1 test", ok_lines({"golden_setup"}),
+                         "ok. 1 passed; 0 failed; 0 ignored; 0 measured; 8 filtered out"),
+              "", 0},
+             mask_run_time);
+  expect_run({"SETUP"}, {},
+             {pretty_run("0 tests", {}, "ok. 0 passed; 0 failed; 0 ignored; 0 measured; 9 filtered out"), "", 0},
+             mask_run_time);
+  std::vector<std::string> ignored;
+  for (const std::string& name : kNames) ignored.push_back("test " + name + " ... ignored");
+  expect_run({"--bench", "--test-threads", "1"}, {},
+             {pretty_run("9 tests", ignored, "ok. 0 passed; 0 failed; 9 ignored; 0 measured; 0 filtered out"), "", 0},
+             mask_run_time);
+}
+
+}  // namespace
+}  // namespace golden::selftest

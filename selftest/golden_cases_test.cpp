@@ -1,0 +1,295 @@
+// The built golden_quorl program against the reference tool and against small
+// broken tools: the whole report is compared, with only the thread ids and the
+// run time masked. The broken tools are scripts under fixtures/tools that wrap
+// the reference tool (REAL_QUORL) and spoil one thing each; QUORL_BINARY selects
+// them for the tool commands, while the two shell pipelines always run the tool
+// at the default tool path.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/process.h"
+#include "platform/result.h"
+#include "platform/temp_dir.h"
+#include "support/golden_run.h"
+
+namespace fs = std::filesystem;
+using golden_selftest::EnvChange;
+using golden_selftest::PrivateDir;
+using golden_selftest::ProgramRun;
+
+namespace {
+
+// The broken tools are shell scripts and the runs change POSIX variables; the
+// Windows build has its own whole-program run under Wine.
+#ifndef _WIN32
+
+// Registry order, which is also the sorted order of the failure lists.
+const std::vector<std::string> kCases = {
+    "golden_cleanup_session_empty", "golden_deliver",     "golden_deliver_no_target",
+    "golden_list_empty",            "golden_session_resume_empty", "golden_setup",
+    "golden_stop_all",              "golden_stop_nonexistent",     "golden_unknown_cmd",
+};
+
+const std::string kNote = "note: run with `GOLDEN_BACKTRACE=1` environment variable to display a backtrace\n";
+
+fs::path fixture(std::string_view name) { return fs::path(GOLDEN_FIXTURES_DIR) / "tools" / name; }
+
+std::string mask(std::string text) {
+  static const std::regex thread_id(R"(\(\d+\) panicked at )");
+  static const std::regex run_time(R"(; finished in \d+\.\d\ds\n)");
+  text = std::regex_replace(text, thread_id, "(<id>) panicked at ");
+  return std::regex_replace(text, run_time, "; finished in <time>\n");
+}
+
+// The failure text a case writes into its captured output (without the note).
+std::string failure(std::string_view name, std::string_view position, std::string_view message) {
+  return "\nthread '" + std::string(name) + "' (<id>) panicked at tests\\golden_quorl.cpp:" +
+         std::string(position) + ":\n" + std::string(message) + "\n";
+}
+
+// The pretty report of a run with one worker, in which exactly the given cases
+// fail with the given captured output; the first of them carries the note.
+std::string expected_report(const std::map<std::string, std::string>& failures) {
+  std::string report = "\nrunning 9 tests\n";
+  for (const auto& name : kCases) {
+    report += "test " + name + " ... " + (failures.count(name) != 0 ? "FAILED" : "ok") + "\n";
+  }
+  if (!failures.empty()) {
+    report += "\nfailures:\n\n";
+    bool first = true;
+    for (const auto& [name, output] : failures) {
+      report += "---- " + name + " stdout ----\n" + output + (first ? kNote : "") + "\n";
+      first = false;
+    }
+    report += "\nfailures:\n";
+    for (const auto& [name, output] : failures) report += "    " + name + "\n";
+  }
+  const auto failed = failures.size();
+  report += std::string("\ntest result: ") + (failed == 0 ? "ok" : "FAILED") + ". " +
+            std::to_string(kCases.size() - failed) + " passed; " + std::to_string(failed) +
+            " failed; 0 ignored; 0 measured; 0 filtered out; finished in <time>\n\n";
+  return report;
+}
+
+// Runs golden_quorl with one worker and a private temporary folder, which must
+// be empty again afterwards: every isolated home is removed as its case ends.
+ProgramRun run_cases(std::vector<EnvChange> env, std::vector<std::string> args = {"--test-threads", "1"}) {
+  PrivateDir tmp;
+  env.push_back({"TMPDIR", tmp.path().string()});
+  env.push_back({"REAL_QUORL", GOLDEN_QUORL_TOOL});
+  for (const char* variable : {"GOLDEN_BACKTRACE", "GOLDEN_TEST_THREADS", "GOLDEN_NOCAPTURE", "GOLDEN_SHUFFLE",
+                               "GOLDEN_SHUFFLE_SEED", "GOLDEN_UNSTABLE"}) {
+    env.push_back({variable, std::nullopt});
+  }
+  if (std::none_of(env.begin(), env.end(), [](const EnvChange& c) { return c.name == "QUORL_BINARY"; })) {
+    env.push_back({"QUORL_BINARY", std::nullopt});
+  }
+  ProgramRun run = golden_selftest::run_program(GOLDEN_QUORL_EXE, args, env);
+  EXPECT_EQ(tmp.entries(), std::vector<std::string>{}) << "left behind in the temporary folder";
+  return run;
+}
+
+TEST(GoldenCases, AllPassAgainstTheReferenceTool) {
+  const ProgramRun run = run_cases({});
+  EXPECT_EQ(mask(run.out), expected_report({}));
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.status, 0);
+}
+
+// Default options: several workers, so the lines come in completion order.
+TEST(GoldenCases, WithoutArgumentsAllPassAndTheStatusIsZero) {
+  const ProgramRun run = run_cases({}, {});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err, "");
+  std::vector<std::string> lines;
+  std::istringstream in(mask(run.out));
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  ASSERT_EQ(lines.size(), 14u) << run.out;
+  EXPECT_EQ(lines[0], "");
+  EXPECT_EQ(lines[1], "running 9 tests");
+  std::vector<std::string> results(lines.begin() + 2, lines.begin() + 11);
+  std::sort(results.begin(), results.end());
+  for (std::size_t i = 0; i < kCases.size(); ++i) EXPECT_EQ(results[i], "test " + kCases[i] + " ... ok");
+  EXPECT_EQ(lines[11], "");
+  EXPECT_EQ(lines[12],
+            "test result: ok. 9 passed; 0 failed; 0 ignored; 0 measured; 0 filtered out; finished in <time>");
+  EXPECT_EQ(lines[13], "");
+}
+
+// The spec-like sample written out in full: one exit code mismatch.
+TEST(GoldenCases, WrongExitCodeFailsOnlyThatCase) {
+  const ProgramRun run = run_cases({{"QUORL_BINARY", fixture("setup_exits_one").string()}});
+  EXPECT_EQ(mask(run.out),
+            "\n"
+            "running 9 tests\n"
+            "test golden_cleanup_session_empty ... ok\n"
+            "test golden_deliver ... ok\n"
+            "test golden_deliver_no_target ... ok\n"
+            "test golden_list_empty ... ok\n"
+            "test golden_session_resume_empty ... ok\n"
+            "test golden_setup ... FAILED\n"
+            "test golden_stop_all ... ok\n"
+            "test golden_stop_nonexistent ... ok\n"
+            "test golden_unknown_cmd ... ok\n"
+            "\n"
+            "failures:\n"
+            "\n"
+            "---- golden_setup stdout ----\n"
+            "\n"
+            "thread 'golden_setup' (<id>) panicked at tests\\golden_quorl.cpp:202:5:\n"
+            "assertion `left == right` failed: exit code mismatch for setup\n"
+            "  left: 1\n"
+            " right: 0\n"
+            "note: run with `GOLDEN_BACKTRACE=1` environment variable to display a backtrace\n"
+            "\n"
+            "\n"
+            "failures:\n"
+            "    golden_setup\n"
+            "\n"
+            "test result: FAILED. 8 passed; 1 failed; 0 ignored; 0 measured; 0 filtered out; finished in <time>\n"
+            "\n");
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.status, 101);
+}
+
+struct BrokenTool {
+  std::string_view tool;
+  std::map<std::string, std::string> failures;
+};
+
+// Each broken tool fails exactly the case that looks at what it spoils, at the
+// check that looks; golden_deliver's first command may exit with anything, and
+// its pipeline runs the reference tool.
+TEST(GoldenCases, BrokenToolsFailTheirCaseWithTheExactText) {
+  const BrokenTool tools[] = {
+      {"setup_killed",
+       {{"golden_setup", failure("golden_setup", "202:5",
+                                 "assertion `left == right` failed: exit code mismatch for setup\n"
+                                 "  left: -1\n"
+                                 " right: 0")}}},
+      {"list_extra_line_break",
+       {{"golden_list_empty", failure("golden_list_empty", "101:5",
+                                      "assertion `left == right` failed\n"
+                                      "  left: [10]\n"
+                                      " right: []")}}},
+      {"stop_marker_on_stdout",
+       {{"golden_stop_nonexistent",
+         failure("golden_stop_nonexistent", "152:5",
+                 "stop_nonexistent stderr should contain 'STOPPED:nosuchid', got: ")}}},
+      {"usage_lowercase",
+       {{"golden_unknown_cmd", failure("golden_unknown_cmd", "130:5",
+                                       "unknown_cmd stderr should contain 'Usage:', got: "
+                                       "quorl: unknown command 'foobar'\n"
+                                       "usage: quorl <command>\n")}}},
+      {"setup_no_ready",
+       {{"golden_setup", failure("golden_setup", "214:5",
+                                 "assertion failed: home.path().join(\".vqm/quorlery/testid/ready\").exists()")}}},
+      // Bytes that are not UTF-8 become U+FFFD and hide no marker.
+      {"stderr_not_utf8", {}},
+  };
+  for (const auto& broken : tools) {
+    SCOPED_TRACE(std::string(broken.tool));
+    const ProgramRun run = run_cases({{"QUORL_BINARY", fixture(broken.tool).string()}});
+    EXPECT_EQ(mask(run.out), expected_report(broken.failures));
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.status, broken.failures.empty() ? 0 : 101);
+  }
+}
+
+// Every tool command fails to start, with its own message at its own position;
+// the pipeline case, which runs the default tool, still passes.
+std::map<std::string, std::string> start_failures(const std::string& error) {
+  return {
+      {"golden_cleanup_session_empty",
+       failure("golden_cleanup_session_empty", "165:10", "failed to run quorl.sh cleanup-session: " + error)},
+      {"golden_deliver", failure("golden_deliver", "225:10", "setup recvr failed: " + error)},
+      {"golden_list_empty", failure("golden_list_empty", "93:10", "failed to run quorl.sh list: " + error)},
+      {"golden_session_resume_empty",
+       failure("golden_session_resume_empty", "180:10", "failed to run quorl.sh session-resume: " + error)},
+      {"golden_setup", failure("golden_setup", "200:10", "failed to run quorl.sh setup testid: " + error)},
+      {"golden_stop_all", failure("golden_stop_all", "301:10", "failed to run quorl.sh stop --all: " + error)},
+      {"golden_stop_nonexistent",
+       failure("golden_stop_nonexistent", "144:10", "failed to run quorl.sh stop nosuchid: " + error)},
+      {"golden_unknown_cmd", failure("golden_unknown_cmd", "117:10", "failed to run quorl.sh foobar: " + error)},
+  };
+}
+
+// The start error as the platform layer gives it for this program path.
+std::string start_error(const fs::path& program) {
+  const auto output = golden::Command(program).output();
+  EXPECT_FALSE(output.has_value()) << program;
+  return output ? std::string() : output.error().debug();
+}
+
+TEST(GoldenCases, MissingToolFailsEveryToolCommandAtItsStart) {
+  const fs::path missing = fs::path(GOLDEN_BINARY_DIR) / "no-such-dir" / "quorl.exe";
+  const std::string error = start_error(missing);
+  EXPECT_EQ(error, "Os { code: 2, kind: NotFound, message: \"No such file or directory\" }");
+  const ProgramRun run = run_cases({{"QUORL_BINARY", missing.string()}});
+  EXPECT_EQ(mask(run.out), expected_report(start_failures(error)));
+  EXPECT_EQ(run.status, 101);
+}
+
+TEST(GoldenCases, EmptyQuorlBinaryIsAnEmptyProgramPath) {
+  const std::string error = start_error(fs::path());
+  const ProgramRun run = run_cases({{"QUORL_BINARY", ""}});
+  EXPECT_EQ(mask(run.out), expected_report(start_failures(error)));
+  EXPECT_EQ(run.status, 101);
+}
+
+// Without bash the two pipelines cannot start; the tool commands use an
+// absolute path and do not care.
+TEST(GoldenCases, NoBashOnThePathFailsThePipelines) {
+  PrivateDir empty_path;
+  const std::string error = "Error { kind: NotFound, message: \"program not found\" }";
+  const ProgramRun run = run_cases({{"PATH", empty_path.path().string()}});
+  EXPECT_EQ(mask(run.out),
+            expected_report({
+                {"golden_deliver", failure("golden_deliver", "241:10", "deliver failed: " + error)},
+                {"golden_deliver_no_target",
+                 failure("golden_deliver_no_target", "279:10", "deliver_no_target failed: " + error)},
+            }));
+  EXPECT_EQ(run.status, 101);
+}
+
+// Every case fails where it creates its isolated home; nothing is created.
+TEST(GoldenCases, MissingTemporaryFolderFailsEveryCaseAtTheHome) {
+  PrivateDir parent;
+  const fs::path missing = parent.path() / "missing";
+  std::string error;
+  {
+    // The platform's own error for a temporary folder that does not exist.
+    const char* saved = std::getenv("TMPDIR");
+    const std::string old = saved ? saved : "";
+    ::setenv("TMPDIR", missing.c_str(), 1);
+    const auto created = golden::create_unique_dir(".tmp", 6);
+    saved ? ::setenv("TMPDIR", old.c_str(), 1) : ::unsetenv("TMPDIR");
+    ASSERT_FALSE(created.has_value());
+    error = created.error().debug();
+  }
+  std::map<std::string, std::string> failures;
+  for (const auto& name : kCases) {
+    failures[name] = failure(name, "33:35", std::string(golden::kUnwrapErrorText) + ": " + error);
+  }
+  const ProgramRun run = golden_selftest::run_program(
+      GOLDEN_QUORL_EXE, {"--test-threads", "1"},
+      {{"TMPDIR", missing.string()}, {"QUORL_BINARY", std::nullopt}, {"GOLDEN_BACKTRACE", std::nullopt},
+       {"GOLDEN_TEST_THREADS", std::nullopt}, {"GOLDEN_NOCAPTURE", std::nullopt}});
+  EXPECT_EQ(mask(run.out), expected_report(failures));
+  EXPECT_EQ(run.status, 101);
+  EXPECT_FALSE(fs::exists(missing));
+  EXPECT_EQ(parent.entries(), std::vector<std::string>{});
+}
+
+#endif  // _WIN32
+
+}  // namespace

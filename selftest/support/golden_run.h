@@ -1,0 +1,44 @@
+// Running a built program as a black box: arguments and environment changes in,
+// exit status and both output streams out.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace golden_selftest {
+
+struct EnvChange {
+  std::string name;
+  std::optional<std::string> value;  // nothing: remove the variable
+};
+
+struct ProgramRun {
+  int status = -1;  // the exit code, -1 when the program ended by a signal
+  std::string out;
+  std::string err;
+};
+
+// Fails the calling test (and gives an empty run) when the program cannot start.
+ProgramRun run_program(const std::filesystem::path& program, const std::vector<std::string>& args,
+                       const std::vector<EnvChange>& env = {});
+
+// A fresh folder in the system temporary folder, removed with everything in it
+// when the owner ends.
+class PrivateDir {
+ public:
+  PrivateDir();
+  ~PrivateDir();
+  PrivateDir(const PrivateDir&) = delete;
+  PrivateDir& operator=(const PrivateDir&) = delete;
+
+  const std::filesystem::path& path() const { return path_; }
+  // Everything below the folder, relative and sorted.
+  std::vector<std::string> entries() const;
+
+ private:
+  std::filesystem::path path_;
+};
+
+}  // namespace golden_selftest

@@ -1,0 +1,83 @@
+// The golden cases' view of the world: where the tool is, the isolated home a
+// case runs in, the tool command, and the golden files. Defined in
+// tests/golden_quorl.cpp beside the nine cases.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <utility>
+
+#include "platform/process.h"
+#include "platform/temp_dir.h"
+#include "runner/descriptor.h"
+
+namespace golden_quorl {
+
+// A path inside an isolated home, joined the way the cases spell their checks.
+class Path {
+ public:
+  explicit Path(std::filesystem::path path) : path_(std::move(path)) {}
+
+  Path join(std::string_view relative) const { return Path(path_ / relative); }
+  // Something is there (a file or a folder; links followed). An entry that cannot
+  // be examined counts as absent.
+  bool exists() const {
+    std::error_code error;
+    return std::filesystem::exists(path_, error);
+  }
+  const std::filesystem::path& fs_path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// Owns a fresh folder in the system temporary folder that stands in for the
+// user's home. Destroying the handle removes the folder and everything in it;
+// a failure to remove it is ignored.
+class IsolatedHome {
+ public:
+  explicit IsolatedHome(std::filesystem::path dir) : dir_(std::move(dir)) {}
+  IsolatedHome(IsolatedHome&& other) noexcept : dir_(std::exchange(other.dir_, {})) {}
+  IsolatedHome& operator=(IsolatedHome&& other) noexcept {
+    if (this != &other) {
+      release();
+      dir_ = std::exchange(other.dir_, {});
+    }
+    return *this;
+  }
+  IsolatedHome(const IsolatedHome&) = delete;
+  IsolatedHome& operator=(const IsolatedHome&) = delete;
+  ~IsolatedHome() { release(); }
+
+  Path path() const { return Path(dir_); }
+
+ private:
+  void release() noexcept {
+    if (!dir_.empty()) golden::remove_dir_all_quietly(dir_);
+    dir_.clear();
+  }
+
+  std::filesystem::path dir_;
+};
+
+std::filesystem::path default_tool_path();
+std::string forward_slashes(const std::filesystem::path& path);
+IsolatedHome isolated_home();
+golden::Command tool_command(const Path& home);
+// "bash" "-c" with the input part, the default tool's path and the tool part.
+golden::Command shell_pipeline(const Path& home, std::string_view input_part, std::string_view tool_part);
+
+std::filesystem::path golden_dir();
+std::int32_t golden_exit_code(std::string_view name);
+std::string golden_stdout(std::string_view name);
+// The exit code, or -1 for a process ended without one (by a signal).
+inline std::int32_t observed_exit_code(const golden::Output& output) { return output.status.code.value_or(-1); }
+
+}  // namespace golden_quorl
+
+// The nine cases in ascending byte order of their names.
+std::span<const golden::CaseDescriptor> golden_quorl_registry();
