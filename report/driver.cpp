@@ -4,6 +4,7 @@
 #include <utility>
 #include <variant>
 
+#include "platform/files.h"
 #include "report/colour.h"
 #include "report/json.h"
 #include "report/junit.h"
@@ -11,13 +12,6 @@
 #include "report/terse.h"
 #include "report/text_format.h"
 
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <cerrno>
-#include <fcntl.h>
-#include <unistd.h>
-#endif
 
 namespace golden {
 
@@ -84,60 +78,6 @@ void update_tally(RunTally& tally, CompletionRecord record) {
 
 }  // namespace
 
-IoResult<LogFile> LogFile::create(const std::filesystem::path& path) {
-#ifdef _WIN32
-  const HANDLE handle = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                    CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return fail(IoError::last_os_error());
-  return LogFile(reinterpret_cast<std::intptr_t>(handle));
-#else
-  int fd;
-  do {
-    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return fail(IoError::from_os(errno));
-  return LogFile(fd);
-#endif
-}
-
-LogFile& LogFile::operator=(LogFile&& other) noexcept {
-  if (this != &other) {
-    LogFile closing(native_);
-    native_ = std::exchange(other.native_, kClosed);
-  }
-  return *this;
-}
-
-LogFile::~LogFile() {
-  if (native_ == kClosed) return;
-#ifdef _WIN32
-  CloseHandle(reinterpret_cast<HANDLE>(native_));
-#else
-  ::close(static_cast<int>(native_));
-#endif
-}
-
-IoResult<void> LogFile::write(std::string_view text) {
-  while (!text.empty()) {
-#ifdef _WIN32
-    DWORD written = 0;
-    const DWORD chunk = text.size() > 0x40000000 ? 0x40000000 : static_cast<DWORD>(text.size());
-    if (!WriteFile(reinterpret_cast<HANDLE>(native_), text.data(), chunk, &written, nullptr)) {
-      return fail(IoError::last_os_error());
-    }
-#else
-    const ssize_t written = ::write(static_cast<int>(native_), text.data(), text.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return fail(IoError::from_os(errno));
-    }
-#endif
-    if (written == 0) return fail(IoError::with_message(ErrorKind::WriteZero, "failed to write whole buffer"));
-    text.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return {};
-}
-
 std::string log_line(const CompletionRecord& record) {
   std::string line = log_word(record) + " " + record.descriptor.name;
   if (record.exec_time) line += " <" + case_time_text(*record.exec_time) + ">";
@@ -165,9 +105,9 @@ std::unique_ptr<ReportWriter> make_writer(const RunOptions& options, Sink& sink,
 IoResult<bool> drive_report(const RunOptions& options, ReportWriter& writer, const CaseRunner& run) {
   RunTally tally;
   tally.options = &options;
-  std::optional<LogFile> log;
+  std::optional<FileWriter> log;
   if (options.logfile) {
-    auto created = LogFile::create(*options.logfile);
+    auto created = FileWriter::create(*options.logfile);
     if (!created) return fail(created.error());
     log.emplace(std::move(*created));
   }

@@ -1,14 +1,10 @@
 // The report driver every run goes through.
 #pragma once
 
-#include <cstdint>
-#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
-#include <string_view>
-#include <utility>
 #include <vector>
 
 #include "platform/io_error.h"
@@ -41,25 +37,5 @@ IoResult<bool> drive_report(const RunOptions& options, ReportWriter& writer, con
 
 // "ok golden_setup <0.034s>" and a line end: what the log file holds for a case.
 std::string log_line(const CompletionRecord& record);
-
-// The plain-text file of --logfile, created empty; every line goes straight to
-// the file, so that an error shows at the line that caused it and the lines
-// already written survive a later failure.
-class LogFile {
- public:
-  static IoResult<LogFile> create(const std::filesystem::path& path);
-  LogFile(LogFile&& other) noexcept : native_(std::exchange(other.native_, kClosed)) {}
-  LogFile& operator=(LogFile&& other) noexcept;
-  LogFile(const LogFile&) = delete;
-  LogFile& operator=(const LogFile&) = delete;
-  ~LogFile();
-
-  IoResult<void> write(std::string_view text);
-
- private:
-  static constexpr std::intptr_t kClosed = -1;  // also INVALID_HANDLE_VALUE
-  explicit LogFile(std::intptr_t native) : native_(native) {}
-  std::intptr_t native_ = kClosed;  // a file descriptor, or a HANDLE on Windows
-};
 
 }  // namespace golden
