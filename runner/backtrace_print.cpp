@@ -100,8 +100,6 @@ std::string frame_name(const BacktraceFrame& frame) {
   return short_symbol_name(frame.symbols.front().name);
 }
 
-}  // namespace
-
 // Function templates demangle with their return type in front
 // ("void ns::f<int>"); the name is what follows the last space outside any
 // brackets, except the space of "operator new" and its kind.
@@ -116,6 +114,8 @@ std::string without_return_type(std::string_view name) {
   }
   return std::string(name.substr(name_start));
 }
+
+}  // namespace
 
 // C++ names carry no hash suffix to drop; what makes them long is the parameter
 // list (with every template argument spelled out), so the short form keeps the
