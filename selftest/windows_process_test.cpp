@@ -198,7 +198,11 @@ TEST(ChildEnding, FastFailStatus) {
 TEST(ChildBacktrace, NamesAndLinesFromTheProgramsOwnDebugInformation) {
   const Output output = run(Command(program("platform_probe")).arg("backtrace"));
   EXPECT_EQ(output.status.code, 0);
-  const std::string probe_file = "selftest/programs/platform_probe.cpp:";
+  // Under Wine the recorded Unix paths are shown as this process sees them, on a
+  // drive with backslashes; on Windows they stay as the cross build recorded them.
+  const std::string probe_file = testing_support::running_under_wine()
+                                     ? R"(\\selftest\\programs\\platform_probe\.cpp:)"
+                                     : "/selftest/programs/platform_probe\\.cpp:";
   const std::regex expected_start(
       "^\\(anonymous namespace\\)::probe_backtrace_inner\\(\\) at [^\n]*" + probe_file + "[0-9]+\n"
       "\\(anonymous namespace\\)::probe_backtrace_outer\\(\\) at [^\n]*" + probe_file + "[0-9]+\n"

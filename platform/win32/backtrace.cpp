@@ -247,6 +247,30 @@ std::string system_symbol(std::uintptr_t address) {
   return demangle(symbol->Name);
 }
 
+using WineDosFileNameFn = LPWSTR(CDECL*)(LPCSTR);
+
+// A cross build records its sources under Unix paths. Under Wine those files are
+// reachable through a drive letter, and the report should name them the way this
+// process sees them (so that paths under the current folder are recognised);
+// Wine's kernel32 offers the translation. Elsewhere the path stays as recorded.
+std::string path_as_seen_here(std::string path) {
+  if (path.empty() || path.front() != '/') return path;
+  static const WineDosFileNameFn to_dos = [] {
+    HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
+    FARPROC address = kernel != nullptr ? GetProcAddress(kernel, "wine_get_dos_file_name") : nullptr;
+    return reinterpret_cast<WineDosFileNameFn>(reinterpret_cast<void*>(address));
+  }();
+  if (to_dos == nullptr) return path;
+  LPWSTR dos = to_dos(path.c_str());
+  if (dos == nullptr) return path;
+  const int length = static_cast<int>(wcslen(dos));
+  const int needed = WideCharToMultiByte(CP_UTF8, 0, dos, length, nullptr, 0, nullptr, nullptr);
+  std::string converted(static_cast<std::size_t>(needed), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, dos, length, converted.data(), needed, nullptr, nullptr);
+  HeapFree(GetProcessHeap(), 0, dos);
+  return converted.empty() ? path : converted;
+}
+
 BacktraceSymbol resolve(std::uintptr_t return_address) {
   // A return address points after the call; the call itself is one byte back,
   // which also keeps calls to functions that never return inside their caller.
@@ -257,7 +281,7 @@ BacktraceSymbol resolve(std::uintptr_t return_address) {
     const auto rva = static_cast<std::uint32_t>(address - image.base);
     symbol.name = program_symbol(image, rva);
     if (auto position = image.lines.lookup(image.preferred_base + rva)) {
-      symbol.file = std::move(position->file);
+      symbol.file = path_as_seen_here(std::move(position->file));
       symbol.line = position->line;
       if (position->column != 0) symbol.column = position->column;
     }
