@@ -278,9 +278,9 @@ TEST(ReportOutput, WriteFailuresEndTheRunWithTheErrorLine) {
       {"standard output closed", "exec \"$0\" \"$@\" >&-", {}, "", io_error_line(9, "Uncategorized", "Bad file descriptor")},
       {"standard output on /dev/full", "exec \"$0\" \"$@\" >/dev/full", {}, "",
        io_error_line(28, "StorageFull", "No space left on device")},
-      // The reader goes away after the first byte; the first report line after
+      // The reader goes away after the first line; the first report line after
       // it fails while other cases still run.
-      {"a broken pipe", "\"$0\" \"$@\" | head -c 1 >/dev/null; exit \"${PIPESTATUS[0]}\"", {}, "",
+      {"a broken pipe", "\"$0\" \"$@\" | head -n 1 >/dev/null; exit \"${PIPESTATUS[0]}\"", {}, "",
        io_error_line(32, "BrokenPipe", "Broken pipe")},
       // The log line of the first case to finish comes before its report line.
       {"the log file on /dev/full", "exec \"$0\" \"$@\"", {"--logfile", "/dev/full"},
