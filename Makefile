@@ -1,5 +1,5 @@
 # Two commands on a fresh machine: `make run` and `make test` (see README.md).
-.PHONY: run build test deps clean
+.PHONY: run build test fuzz deps clean
 
 run: build
 	build/debug/golden_quorl
@@ -13,6 +13,11 @@ deps:
 
 test: deps
 	scripts/test-all
+
+# Each fuzz target for FUZZ_SECONDS seconds (default 60).
+fuzz:
+	scripts/install-deps --fuzz
+	scripts/fuzz
 
 clean:
 	rm -rf build target

@@ -1,6 +1,7 @@
 #include "runner/entry.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <expected>
 #include <iostream>
 #include <optional>
@@ -9,6 +10,7 @@
 
 #include "platform/args.h"
 #include "platform/io_error.h"
+#include "platform/leftovers.h"
 #include "platform/stdio.h"
 #include "report/driver.h"
 #include "runner/capture.h"
@@ -97,12 +99,21 @@ int run_checked(const std::vector<std::string>& arguments, const std::vector<Cas
 }
 
 int run_copied(const std::vector<std::string>& arguments, const std::vector<CaseDescriptor>& cases) {
+  int status = kFailureStatus;
   try {
-    return run_checked(arguments, cases);
+    status = run_checked(arguments, cases);
   } catch (const Panic&) {
     // The failure report is already on standard error.
-    return end_with(kFailureStatus);
+    status = end_with(kFailureStatus);
   }
+  // A run that ended early (fail-fast, a report that could not be written)
+  // leaves cases running: their tools are ended and their homes removed here,
+  // and the process ends at once, before static destruction meets their threads.
+  if (clean_up_leftovers()) {
+    end_with(status);
+    std::_Exit(status);
+  }
+  return status;
 }
 
 std::string invalid_argument_message(std::size_t position, std::string_view lossy) {

@@ -14,6 +14,7 @@
 
 #include "platform/env.h"
 #include "platform/fatal.h"
+#include "platform/leftovers.h"
 #include "runner/capture.h"
 #include "runner/debug.h"
 #include "runner/failure.h"
@@ -314,6 +315,9 @@ void execute_case(WorkerJob& job) {
 }
 
 void worker_main(const std::shared_ptr<WorkerJob>& job) {
+  // Counted until the thread is done, so that a run that ends early knows that
+  // this case may still create its home or start its tool.
+  const CaseAtWork at_work;
   bool sent = false;
   try {
     if (job->state) {

@@ -99,6 +99,10 @@ std::size_t trailing_white_space_length(std::string_view text) {
 bool is_valid_utf8(std::string_view bytes) {
   std::size_t at = 0;
   while (at < bytes.size()) {
+    if (static_cast<unsigned char>(bytes[at]) < 0x80) {
+      ++at;
+      continue;
+    }
     const Step step = decode_step(bytes, at);
     if (!step.valid) return false;
     at += step.length;
@@ -111,13 +115,24 @@ std::string decode_utf8_lossy(std::string_view bytes) {
   out.reserve(bytes.size());
   std::size_t at = 0;
   while (at < bytes.size()) {
-    const Step step = decode_step(bytes, at);
-    if (step.valid) {
-      out.append(bytes.substr(at, step.length));
-    } else {
-      append_utf8(out, 0xFFFD);
+    // Valid text is copied a whole run at a time: captured output can run to
+    // hundreds of megabytes, mostly ASCII.
+    const std::size_t run = at;
+    Step step{true, 0, 0};
+    while (at < bytes.size()) {
+      if (static_cast<unsigned char>(bytes[at]) < 0x80) {
+        ++at;
+        continue;
+      }
+      step = decode_step(bytes, at);
+      if (!step.valid) break;
+      at += step.length;
     }
-    at += step.length;
+    out.append(bytes.substr(run, at - run));
+    if (!step.valid) {
+      append_utf8(out, 0xFFFD);
+      at += step.length;
+    }
   }
   return out;
 }

@@ -9,6 +9,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/process.h"
@@ -16,6 +17,19 @@
 namespace {
 
 const std::string kNote = "note: run with `GOLDEN_BACKTRACE=1` environment variable to display a backtrace\n";
+
+// AddressSanitizer brings its own operator new, which ends the process with its
+// own report when an allocation cannot be served, and its own handler for
+// faults, which reports a fault the runner does not handle (and a null
+// dereference is reported before it faults): in such a build the runner's
+// ending for memory exhaustion never runs, and a plain fault does not end the
+// process by its signal.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitizerOwnsAllocationAndFaults = true;
+#else
+constexpr bool kSanitizerOwnsAllocationAndFaults = false;
+#endif
+
 const std::string kProbeFile = "selftest\\programs\\failure_probe.cpp";
 
 struct ProbeRun {
@@ -220,6 +234,8 @@ TEST(FatalEndings, EachWritesItsTextAndEndsByItsSignal) {
   };
   for (const FatalCase& c : cases) {
     SCOPED_TRACE(std::string(c.mode) + " GOLDEN_BACKTRACE=" + (c.backtrace ? c.backtrace : "<unset>"));
+    const std::string_view mode = c.mode;
+    if (kSanitizerOwnsAllocationAndFaults && (mode == "oom" || mode == "segv")) continue;
     const ProbeRun run = run_probe(c.mode, c.backtrace ? std::optional<std::string>(c.backtrace) : std::nullopt);
     const std::string err = mask_thread_ids(run.err);
     EXPECT_EQ(mask_thread_ids(run.out), c.out);
@@ -244,6 +260,7 @@ TEST(FatalEndings, PanicEscapingNoexceptIsReportedAsSecondFailureWithFullBacktra
 }
 
 TEST(FatalEndings, AllocationFailureBacktraceShowsTheAllocation) {
+  if (kSanitizerOwnsAllocationAndFaults) GTEST_SKIP() << "the sanitizer's operator new ends the process itself";
   const ProbeRun run = run_probe("oom", "1");
   EXPECT_NE(run.err.find(": operator new\n"), std::string::npos) << run.err;
   EXPECT_NE(run.err.find(": main\n"), std::string::npos) << run.err;

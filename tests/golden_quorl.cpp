@@ -27,7 +27,7 @@ std::string forward_slashes(const std::filesystem::path& path) {
 }
 
 // A case's home: ".tmp" and six random characters in the system temporary folder.
-golden::IoResult<std::filesystem::path> temp_home() { return golden::create_unique_dir(".tmp", 6); }
+golden::IoResult<std::filesystem::path> temp_home() { return golden::create_recorded_dir(".tmp", 6); }
 
 IsolatedHome isolated_home() {
     IsolatedHome home(temp_home().UNWRAP());

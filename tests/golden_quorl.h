@@ -11,6 +11,7 @@
 #include <system_error>
 #include <utility>
 
+#include "platform/leftovers.h"
 #include "platform/process.h"
 #include "platform/temp_dir.h"
 #include "runner/descriptor.h"
@@ -37,7 +38,8 @@ class Path {
 
 // Owns a fresh folder in the system temporary folder that stands in for the
 // user's home. Destroying the handle removes the folder and everything in it;
-// a failure to remove it is ignored.
+// a failure to remove it is ignored. The folder is recorded as a leftover while
+// it lives, so that an early end of the process removes it too.
 class IsolatedHome {
  public:
   explicit IsolatedHome(std::filesystem::path dir) : dir_(std::move(dir)) {}
@@ -57,7 +59,7 @@ class IsolatedHome {
 
  private:
   void release() noexcept {
-    if (!dir_.empty()) golden::remove_dir_all_quietly(dir_);
+    if (!dir_.empty()) golden::remove_recorded_dir(dir_);
     dir_.clear();
   }
 

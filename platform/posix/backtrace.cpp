@@ -216,12 +216,23 @@ BacktraceSymbol resolve(std::uintptr_t return_address) {
 [[gnu::noinline]] std::vector<BacktraceFrame> capture_backtrace(int skip, int limit) {
   if (limit <= 0) return {};
   if (skip < 0) skip = 0;
-  // One more for this function's own frame.
-  const int wanted = limit + skip + 1;
+  // Room for this function's own frame and those of an interposed backtrace().
+  const int wanted = limit + skip + 4;
   std::vector<void*> addresses(static_cast<std::size_t>(wanted));
   const int found = ::backtrace(addresses.data(), wanted);
+  // The caller's frame is the one that returns to where this function was
+  // called from. A backtrace() that a sanitizer interposes reports frames of its
+  // own above this function's, so the position is looked up, not assumed.
+  int first = 1;
+  void* const caller = __builtin_return_address(0);
+  for (int i = 0; i < found && i < 4; ++i) {
+    if (addresses[static_cast<std::size_t>(i)] == caller) {
+      first = i;
+      break;
+    }
+  }
   std::vector<BacktraceFrame> frames;
-  for (int i = skip + 1; i < found; ++i) {
+  for (int i = first + skip; i < found && frames.size() < static_cast<std::size_t>(limit); ++i) {
     BacktraceFrame frame;
     frame.address = reinterpret_cast<std::uintptr_t>(addresses[static_cast<std::size_t>(i)]);
     BacktraceSymbol symbol = resolve(frame.address);

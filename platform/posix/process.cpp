@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/leftovers.h"
 #include "platform/process.h"
 
 extern char** environ;
@@ -235,6 +236,12 @@ class SpawnSettings {
 };
 
 IoResult<ExitStatus> wait_for(pid_t pid) {
+  // The child is forgotten once it has ended but before it is reaped, so that
+  // the clean-up at an early end never signals an id that was handed on.
+  siginfo_t ended{};
+  while (::waitid(P_PID, static_cast<id_t>(pid), &ended, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
+  }
+  forget_child(static_cast<ChildToken>(pid));
   int status = 0;
   for (;;) {
     if (::waitpid(pid, &status, 0) == pid) break;
@@ -295,11 +302,18 @@ IoResult<Output> Command::output() const {
   if (int error = settings.prepare(in->read.get(), out->write.get(), err->write.get())) {
     return fail(IoError::from_os(error));
   }
-  pid_t pid = 0;
-  if (int error = ::posix_spawn(&pid, path.c_str(), settings.actions(), settings.attributes(), argv.data(),
-                                envp.data())) {
-    return fail(IoError::from_os(error));
-  }
+  // Recorded, so that a child of a case still running when the process ends
+  // early is ended with it.
+  const auto started = start_recorded_child([&]() -> IoResult<ChildToken> {
+    pid_t child = 0;
+    if (int error = ::posix_spawn(&child, path.c_str(), settings.actions(), settings.attributes(), argv.data(),
+                                  envp.data())) {
+      return fail(IoError::from_os(error));
+    }
+    return static_cast<ChildToken>(child);
+  });
+  if (!started) return fail(started.error());
+  const auto pid = static_cast<pid_t>(*started);
 
   // Only the child keeps its ends; its stdin reaches end of input at once.
   in->read.reset();

@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/leftovers.h"
 #include "platform/win32/wide.h"
 #include "platform/win32_quote.h"
 
@@ -277,11 +278,17 @@ IoResult<Output> Command::output() const {
       }
     }
 
-    if (!CreateProcessW(application.c_str(), command_line.data(), nullptr, nullptr, TRUE, flags,
-                        environment.empty() ? nullptr : environment.data(), nullptr, &startup.StartupInfo,
-                        &process)) {
-      return fail(IoError::last_os_error());
-    }
+    // Recorded, so that a child of a case still running when the process ends
+    // early is ended with it.
+    const auto started = start_recorded_child([&]() -> IoResult<ChildToken> {
+      if (!CreateProcessW(application.c_str(), command_line.data(), nullptr, nullptr, TRUE, flags,
+                          environment.empty() ? nullptr : environment.data(), nullptr, &startup.StartupInfo,
+                          &process)) {
+        return fail(IoError::last_os_error());
+      }
+      return reinterpret_cast<ChildToken>(process.hProcess);
+    });
+    if (!started) return fail(started.error());
     pipes.stdin_read.reset();
     pipes.stdout_write.reset();
     pipes.stderr_write.reset();
@@ -296,6 +303,7 @@ IoResult<Output> Command::output() const {
   std::thread stdout_reader(read_to_end, pipes.stdout_read.get(), std::ref(output.stdout_bytes));
   std::thread stderr_reader(read_to_end, pipes.stderr_read.get(), std::ref(output.stderr_bytes));
   WaitForSingleObject(process_handle.get(), INFINITE);
+  forget_child(reinterpret_cast<ChildToken>(process_handle.get()));
   stdout_reader.join();
   stderr_reader.join();
 

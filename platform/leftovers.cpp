@@ -1,0 +1,91 @@
+#include "platform/leftovers.h"
+
+#include <cstddef>
+#include <mutex>
+#include <set>
+
+#include "platform/temp_dir.h"
+
+namespace golden {
+
+namespace {
+
+struct Leftovers {
+  std::mutex mutex;
+  std::size_t cases_at_work = 0;
+  std::set<std::filesystem::path> dirs;
+  std::set<ChildToken> children;
+};
+
+// Never destroyed: workers that are still running when the process ends may
+// reach it after static destruction has begun.
+Leftovers& leftovers() {
+  static Leftovers* const instance = new Leftovers;
+  return *instance;
+}
+
+}  // namespace
+
+IoResult<std::filesystem::path> create_recorded_dir(std::string_view prefix, int random_chars) {
+  Leftovers& state = leftovers();
+  std::lock_guard lock(state.mutex);
+  auto dir = create_unique_dir(prefix, random_chars);
+  if (dir) state.dirs.insert(*dir);
+  return dir;
+}
+
+void remove_recorded_dir(const std::filesystem::path& dir) noexcept {
+  Leftovers& state = leftovers();
+  std::lock_guard lock(state.mutex);
+  // Removed under the lock: the final clean-up must not end the process while
+  // an owner is half-way through its removal.
+  state.dirs.erase(dir);
+  remove_dir_all_quietly(dir);
+}
+
+IoResult<ChildToken> start_recorded_child(const std::function<IoResult<ChildToken>()>& start) {
+  Leftovers& state = leftovers();
+  std::lock_guard lock(state.mutex);
+  auto child = start();
+  if (child) state.children.insert(*child);
+  return child;
+}
+
+void forget_child(ChildToken child) noexcept {
+  Leftovers& state = leftovers();
+  std::lock_guard lock(state.mutex);
+  state.children.erase(child);
+}
+
+CaseAtWork::CaseAtWork() noexcept {
+  Leftovers& state = leftovers();
+  std::lock_guard lock(state.mutex);
+  ++state.cases_at_work;
+}
+
+CaseAtWork::~CaseAtWork() {
+  Leftovers& state = leftovers();
+  std::lock_guard lock(state.mutex);
+  --state.cases_at_work;
+}
+
+bool clean_up_leftovers() noexcept {
+  Leftovers& state = leftovers();
+  std::unique_lock lock(state.mutex);
+  const bool any = state.cases_at_work != 0 || !state.dirs.empty() || !state.children.empty();
+  // A process that runs nothing any more (every case joined) stays as it is, so
+  // that it may run again.
+  if (!any) return false;
+  // Children first: a tool still at work would create its files again.
+  for (const ChildToken child : state.children) detail::end_child(child);
+  state.children.clear();
+  for (const auto& dir : state.dirs) remove_dir_all_quietly(dir);
+  state.dirs.clear();
+  // The lock stays taken: the cases still at work stop at their next step here
+  // until the process ends, so none creates or starts anything new, and none
+  // reports its ended child.
+  lock.release();
+  return true;
+}
+
+}  // namespace golden

@@ -1,0 +1,56 @@
+// What cases that are still running own when the process ends early (fail-fast,
+// a report that can no longer be written): their temporary folders and the
+// child processes working in them. The runner's entry ends those children and
+// removes those folders before the process ends, so that an early end leaves
+// nothing behind either. One process-wide lock orders creating, removing and the
+// final clean-up, so that a folder is removed either by its owner or by the
+// clean-up, and nothing is created or started after it.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string_view>
+
+#include "platform/io_error.h"
+
+namespace golden {
+
+// create_unique_dir, recorded until remove_recorded_dir.
+IoResult<std::filesystem::path> create_recorded_dir(std::string_view prefix, int random_chars);
+// Removes the folder with everything in it (failures ignored) and forgets it.
+void remove_recorded_dir(const std::filesystem::path& dir) noexcept;
+
+// A started child: its process id on POSIX, its process handle on Windows.
+using ChildToken = std::uintptr_t;
+// Runs `start`, which starts one child, so that the final clean-up cannot run in
+// between, and records the child until forget_child.
+IoResult<ChildToken> start_recorded_child(const std::function<IoResult<ChildToken>()>& start);
+// Called once the child has ended and before its token is given up (reaped or
+// closed), so that the clean-up never signals a stranger.
+void forget_child(ChildToken child) noexcept;
+
+// Marks a case at work for as long as it lives (on the case's own thread): a
+// case that has not yet created its folder may still do so.
+class CaseAtWork {
+ public:
+  CaseAtWork() noexcept;
+  ~CaseAtWork();
+  CaseAtWork(const CaseAtWork&) = delete;
+  CaseAtWork& operator=(const CaseAtWork&) = delete;
+};
+
+// When cases are still at work or anything is recorded: ends every recorded
+// child (and waits until it has ended), removes every recorded folder and gives
+// true. The lock then stays taken, so that the threads of those cases stop at
+// their next step here (nothing new is created or started), and the caller ends
+// the process. Otherwise nothing changes and it gives false.
+bool clean_up_leftovers() noexcept;
+
+namespace detail {
+// The platform's forced end of a child, waiting until it has ended without
+// giving up its token.
+void end_child(ChildToken child) noexcept;
+}  // namespace detail
+
+}  // namespace golden

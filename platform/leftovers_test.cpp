@@ -1,0 +1,74 @@
+#include "platform/leftovers.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "platform/process.h"
+#include "platform/temp_dir.h"
+
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
+namespace golden {
+namespace {
+
+TEST(Leftovers, RecordedFolderIsRemovedByItsOwner) {
+  const auto dir = create_recorded_dir(".golden-leftovers", 6);
+  ASSERT_TRUE(dir.has_value()) << dir.error().debug();
+  EXPECT_TRUE(std::filesystem::equivalent(dir->parent_path(), system_temp_dir()));
+  std::ofstream(*dir / "file") << "content";
+  remove_recorded_dir(*dir);
+  EXPECT_FALSE(std::filesystem::exists(*dir));
+}
+
+TEST(Leftovers, NothingAtWorkLeavesTheProcessAsItIs) {
+  EXPECT_FALSE(clean_up_leftovers());
+  // Still open: the process may run cases again.
+  const auto dir = create_recorded_dir(".golden-leftovers", 6);
+  ASSERT_TRUE(dir.has_value()) << dir.error().debug();
+  remove_recorded_dir(*dir);
+}
+
+#ifndef _WIN32
+// The clean-up ends the process's use of the registry for good, so it runs in a
+// child process of its own.
+TEST(LeftoversDeathTest, CleanUpEndsChildrenAndRemovesFolders) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        const auto dir = create_recorded_dir(".golden-leftovers", 6);
+        if (!dir) _exit(2);
+        std::ofstream(*dir / "file") << "content";
+        const std::filesystem::path pid_file = *dir / "pid";
+        // A case still at work: its tool runs until it is ended.
+        std::thread worker([&] {
+          const CaseAtWork at_work;
+          (void)Command("/bin/sh").arg("-c").arg("echo $$ > \"$0\"; exec sleep 60").arg(pid_file.string()).output();
+        });
+        worker.detach();
+        std::string pid;
+        for (int i = 0; i < 1000 && pid.empty(); ++i) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(10));
+          std::ifstream(pid_file) >> pid;
+        }
+        if (pid.empty()) _exit(3);
+        if (!clean_up_leftovers()) _exit(4);
+        if (std::filesystem::exists(*dir)) _exit(5);
+        // Ended and not yet reaped: a zombie until the process ends.
+        std::string stat;
+        std::getline(std::ifstream("/proc/" + pid + "/stat"), stat);
+        if (stat.find(") Z ") == std::string::npos) _exit(6);
+        _exit(0);
+      },
+      testing::ExitedWithCode(0), "");
+}
+#endif
+
+}  // namespace
+}  // namespace golden
