@@ -1,5 +1,5 @@
 # Two commands on a fresh machine: `make run` and `make test` (see README.md).
-.PHONY: run build test deps clean
+.PHONY: run build test deps bench clean
 
 run: build
 	build/debug/golden_quorl
@@ -13,6 +13,10 @@ deps:
 
 test: deps
 	scripts/test-all
+
+# Optimised build, then every benchmark; never part of `make test`.
+bench:
+	scripts/bench
 
 clean:
 	rm -rf build target
