@@ -63,6 +63,9 @@ Child start_child(const std::vector<std::string>& command, bool use_fork) {
 
   int in[2], out[2], err[2];
   if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) die("pipe2");
+  // The pipe size the library uses, so that only the reading design differs.
+  (void)::fcntl(out[0], F_SETPIPE_SZ, 1024 * 1024);
+  (void)::fcntl(err[0], F_SETPIPE_SZ, 1024 * 1024);
 
   pid_t pid = 0;
   if (use_fork) {
@@ -210,6 +213,20 @@ Captured library_output(const std::vector<std::string>& command) {
   return Captured{std::move(output->stdout_bytes), std::move(output->stderr_bytes)};
 }
 
+// Two new buffers of 256 MiB, written once: the least that keeping the output costs.
+double fresh_memory_seconds() {
+  const std::size_t size = kStreamMiB * 1024 * 1024;
+  return time_seconds([&] {
+    for (int stream = 0; stream < 2; ++stream) {
+      char* memory = static_cast<char*>(std::malloc(size));
+      if (memory == nullptr) die("malloc");
+      std::memset(memory, 'x', size);
+      if (memory[size / 2] != 'x') std::abort();
+      std::free(memory);
+    }
+  });
+}
+
 template <class Design>
 double starts(Design design) {
   const std::vector<std::string> command = {"/bin/true"};
@@ -265,6 +282,7 @@ int main() {
                                       [&] { return stream_seconds(library_output, streams); },
                                       [&] { return run_program(cat); },
                                       [&] { return stream_seconds(spawn_with_reader_threads, streams); },
+                                      [] { return fresh_memory_seconds(); },
                                   },
                                   "output: 2 x 256 MiB");
   std::filesystem::remove(data_file);
@@ -277,5 +295,10 @@ int main() {
   print_row(Row{"3. output: the same with two reader threads (design before)", rate_text(bytes / median(stream[2])),
                 rate_text(bytes / median(stream[1])) + " cat FILE > /dev/null", ratio_text(threads_throughput),
                 "info", std::nullopt});
+  // What holding the bytes costs on its own: the first write to new memory.
+  const double vs_fresh = median_ratio(stream[3], stream[0]);
+  print_row(Row{"3. output: the same, against the first write of 512 MiB to new memory (memset)",
+                rate_text(bytes / median(stream[0])), rate_text(bytes / median(stream[3])) + " memset of new memory",
+                ratio_text(vs_fresh), "info", std::nullopt});
   return 0;
 }

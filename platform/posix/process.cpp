@@ -8,12 +8,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
 #include <vector>
 
+#include "platform/memory.h"
 #include "platform/process.h"
 
 extern char** environ;
@@ -53,6 +55,8 @@ struct Pipe {
   Fd read;
   Fd write;
 };
+
+constexpr int kOutputPipeBytes = 1024 * 1024;
 
 // Moves a descriptor above the standard three, keeping close-on-exec. A pipe end
 // that landed on 0, 1 or 2 (the parent had closed one of them) would otherwise be
@@ -160,7 +164,18 @@ ssize_t read_into(int fd, std::string& target) {
   }
   constexpr std::size_t kMinimumRoom = 64 * 1024;
   const std::size_t used = target.size();
-  if (target.capacity() - used < kMinimumRoom) target.reserve(std::max(2 * target.capacity(), used + kMinimumRoom));
+  if (target.capacity() - used < kMinimumRoom) {
+    // A new buffer, mapped in full before the old bytes move in: the pipe fills it
+    // to the end anyway.
+    std::string larger;
+    larger.resize_and_overwrite(std::max(2 * target.capacity(), used + kMinimumRoom),
+                                [&](char* data, std::size_t size) {
+                                  prefault_for_writing(data, size);
+                                  std::memcpy(data, target.data(), used);
+                                  return used;
+                                });
+    target.swap(larger);
+  }
   ssize_t count = 0;
   int error = 0;
   target.resize_and_overwrite(target.capacity(), [&](char* data, std::size_t room) {
@@ -299,6 +314,11 @@ IoResult<Output> Command::output() const {
   if (!out) return fail(out.error());
   auto err = make_pipe();
   if (!err) return fail(err.error());
+  // Larger pipes for the two output streams: a child that writes a lot wakes the
+  // reader once per megabyte rather than once per 64 KiB. A refusal (the user's
+  // pipe allowance spent) only leaves the default size.
+  (void)::fcntl(out->read.get(), F_SETPIPE_SZ, kOutputPipeBytes);
+  (void)::fcntl(err->read.get(), F_SETPIPE_SZ, kOutputPipeBytes);
 
   SpawnSettings settings;
   if (int error = settings.prepare(in->read.get(), out->write.get(), err->write.get())) {
