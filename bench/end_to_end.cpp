@@ -10,6 +10,7 @@
 #include <numeric>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bench/harness.h"
@@ -99,6 +100,15 @@ int main() {
                                        [&] { return run_program(parallel); },
                                        [&] { return run_program(ctest); },
                                        [&] { return run_program(empty_run); },
+                                       [&] {
+                                         // Two serial runs side by side: how much of a second
+                                         // core this machine gives to this kind of work.
+                                         return time_seconds([&] {
+                                           std::thread other([&] { serial_timed_run(); });
+                                           serial_timed_run();
+                                           other.join();
+                                         });
+                                       },
                                    },
                                    "end to end");
   const auto& wall = seconds[1];
@@ -111,6 +121,10 @@ int main() {
   print_row(Row{"5. golden_quorl, nine cases, 2 workers, vs the nine scenarios under CTest -j2",
                 duration_text(median(wall)), duration_text(median(seconds[2])) + " ctest -j2",
                 ratio_text(vs_ctest), "< 1.00x (ahead)", vs_ctest < 1.0});
+  const double capacity = median_ratio(seconds[4], seconds[0]);
+  print_row(Row{"5. machine check: two serial runs side by side, against one", duration_text(median(seconds[4])),
+                duration_text(median(seconds[0])) + " one serial run", ratio_text(capacity),
+                "info (1.00x = a second core is free)", std::nullopt});
   print_row(Row{"5. golden_quorl start and exit with no case selected", duration_text(median(seconds[3])),
                 duration_text(median(wall)) + " the nine cases", ratio_text(median_ratio(seconds[3], wall)),
                 "info", std::nullopt});

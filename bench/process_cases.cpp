@@ -79,7 +79,7 @@ int main() {
   run_program(runner_program);
   run_program(ctest_program);
 
-  const auto seconds = interleaved(rounds(5),
+  const auto seconds = interleaved(rounds(3),
                                    {
                                        [&] { return runner_in_process(registry); },
                                        [&] { return bare_spawns_two_threads(); },
