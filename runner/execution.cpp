@@ -275,13 +275,31 @@ struct WorkerJob {
   std::list<CompletionRecord> slot;
 };
 
+// Installs a case's capture on the calling thread for its lifetime. The thread may
+// be the runner's own (a case run in place), whose output must never stay captured.
+class CaptureScope {
+ public:
+  CaptureScope(bool capturing, const CaptureHandle& buffer) : capturing_(capturing) {
+    if (capturing_) previous_ = set_current_capture(buffer);
+  }
+  ~CaptureScope() { end(); }
+  CaptureScope(const CaptureScope&) = delete;
+  CaptureScope& operator=(const CaptureScope&) = delete;
+  void end() {
+    if (capturing_) set_current_capture(std::move(previous_));
+    capturing_ = false;
+  }
+
+ private:
+  bool capturing_;
+  CaptureHandle previous_;
+};
+
 // Steps of one case on its worker: capture, time, call, judge, send.
 void execute_case(WorkerJob& job) {
   CompletionRecord& record = job.slot.front();
   auto buffer = std::make_shared<CaptureBuffer>();
-  CaptureHandle previous;
-  const bool capturing = !job.no_capture;
-  if (capturing) previous = set_current_capture(buffer);
+  CaptureScope capture(!job.no_capture, buffer);
 
   std::optional<ResultChannel::Clock::time_point> started;
   if (job.time_options) started = ResultChannel::Clock::now();
@@ -290,7 +308,7 @@ void execute_case(WorkerJob& job) {
   run_between_backtrace_markers(&call_case_function, &call);
 
   if (started) record.exec_time = ResultChannel::Clock::now() - *started;
-  if (capturing) set_current_capture(std::move(previous));
+  capture.end();
 
   record.outcome = judge_outcome(record.descriptor, call.ending, job.time_options, record.exec_time);
   record.output = buffer->snapshot();
@@ -346,8 +364,10 @@ std::optional<CaseWorker> run_case(const RunOptions& options, bool force_ignore,
   job->after_record_sent = settings.after_record_sent;
   job->slot = std::move(slot);
 
-  auto thread = spawn_native_thread(descriptor.name, worker_stack_bytes(),
-                                    [job] { worker_main(job); });
+  std::function<void()> body = [job] { worker_main(job); };
+  auto thread = settings.spawn_thread
+                    ? settings.spawn_thread(descriptor.name, worker_stack_bytes(), std::move(body))
+                    : spawn_native_thread(descriptor.name, worker_stack_bytes(), std::move(body));
   if (thread) return CaseWorker(std::move(*thread), job->state);
 
   if (thread.error().kind() == ErrorKind::WouldBlock) {

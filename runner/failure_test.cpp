@@ -104,7 +104,11 @@ TEST(ShortSymbolName, DropsTheParameterListAndQualifiers) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"golden::panic(std::string, std::source_location const&)", "golden::panic"},
       {"void golden::detail::check_compare<int, int>(bool, int const&, int const&)",
-       "void golden::detail::check_compare<int, int>"},
+       "golden::detail::check_compare<int, int>"},
+      {"std::optional<std::pair<int, int> > std::__invoke_impl<std::optional<int>, F&>(std::__invoke_other, F&)",
+       "std::__invoke_impl<std::optional<int>, F&>"},
+      {"operator new(unsigned long)", "operator new"},
+      {"golden::Bytes::operator<(golden::Bytes) const", "golden::Bytes::operator<"},
       {"main::{lambda(void*)#2}::operator()(void*) const", "main::{lambda(void*)#2}::operator()"},
       {"(anonymous namespace)::probe(int)", "(anonymous namespace)::probe"},
       {"golden::Result<int>::value() const &&", "golden::Result<int>::value"},

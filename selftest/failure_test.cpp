@@ -103,7 +103,7 @@ TEST(FailureReport, ShortBacktraceShowsTheFailureDownToTheCaseFunction) {
       "             at ./runner/failure.cpp:L:C\n"
       "   2: golden::detail::fail_compare\n"
       "             at ./runner/failure.cpp:L:C\n"
-      "   3: void golden::detail::check_compare<int, int>\n"
+      "   3: golden::detail::check_compare<int, int>\n"
       "             at ./runner/check.h:L:C\n"
       "   4: (anonymous namespace)::probe_failing_function\n"
       "             at ./selftest/programs/failure_probe.cpp:21:3\n"
