@@ -9,6 +9,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -221,19 +222,32 @@ double fresh_memory_seconds() {
       char* memory = static_cast<char*>(std::malloc(size));
       if (memory == nullptr) die("malloc");
       std::memset(memory, 'x', size);
-      if (memory[size / 2] != 'x') std::abort();
+      // The compiler may not drop the writes as unread.
+      asm volatile("" : : "r"(memory) : "memory");
       std::free(memory);
     }
   });
 }
 
+double cpu_seconds() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// Wall seconds per start; the parent's own processor time per start (all its
+// threads, not the child's) goes to `cpu`, which the machine's load disturbs less.
 template <class Design>
-double starts(Design design) {
+double starts(Design design, std::vector<double>& cpu) {
   const std::vector<std::string> command = {"/bin/true"};
-  return time_seconds([&] {
-           for (std::size_t i = 0; i < kStarts; ++i) design(command);
-         }) /
-         kStarts;
+  const double cpu_before = cpu_seconds();
+  const double wall = time_seconds([&] {
+                        for (std::size_t i = 0; i < kStarts; ++i) design(command);
+                      }) /
+                      kStarts;
+  cpu.push_back((cpu_seconds() - cpu_before) / kStarts);
+  return wall;
 }
 
 template <class Design>
@@ -252,11 +266,12 @@ double stream_seconds(Design design, const std::vector<std::string>& command) {
 }  // namespace
 
 int main() {
+  std::vector<double> cpu[3];
   const auto start_seconds = interleaved(rounds(7),
                                          {
-                                             [] { return starts(library_output); },
-                                             [] { return starts(spawn_with_reader_threads); },
-                                             [] { return starts(fork_exec_with_poll); },
+                                             [&] { return starts(library_output, cpu[0]); },
+                                             [&] { return starts(spawn_with_reader_threads, cpu[1]); },
+                                             [&] { return starts(fork_exec_with_poll, cpu[2]); },
                                          },
                                          "output: starts");
   const double vs_threads = median_ratio(start_seconds[0], start_seconds[1]);
@@ -264,6 +279,10 @@ int main() {
                 duration_text(median(start_seconds[0])),
                 duration_text(median(start_seconds[1])) + " posix_spawn + two reader threads",
                 ratio_text(vs_threads), "< 1.00x (keep the faster)", vs_threads < 1.0});
+  const double cpu_vs_threads = median_ratio(cpu[0], cpu[1]);
+  print_row(Row{"3. output: the same, processor time of the parent per start", duration_text(median(cpu[0])),
+                duration_text(median(cpu[1])) + " posix_spawn + two reader threads", ratio_text(cpu_vs_threads),
+                "< 1.00x", cpu_vs_threads < 1.0});
   const double fork_ratio = median_ratio(start_seconds[2], start_seconds[0]);
   print_row(Row{"3. output: the same with fork + exec (poll loop)", duration_text(median(start_seconds[2])),
                 duration_text(median(start_seconds[0])) + " posix_spawn + one poll loop", ratio_text(fork_ratio),
