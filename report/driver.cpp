@@ -122,6 +122,10 @@ IoResult<bool> drive_report(const RunOptions& options, ReportWriter& writer, con
             },
             [&](const Planned& planned) -> IoResult<void> {
               tally.total = planned.count;
+              // Most cases pass. Room for all of them from the start means the list
+              // is never copied as it grows, nor held twice over while it is; room
+              // not yet filled costs address space, not memory.
+              tally.successes.reserve(planned.count);
               return writer.begin_run(planned.count, planned.seed);
             },
             [&](const Started& started) -> IoResult<void> { return writer.case_started(started.descriptor); },

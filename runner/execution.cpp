@@ -264,13 +264,15 @@ void call_case_function(void* context) {
 }
 
 struct WorkerJob {
-  RunOptions options;
-  CaseDescriptor descriptor;
+  // Only what the worker reads of the options: a whole copy per case costs more
+  // than the rest of starting it.
+  bool no_capture = false;
+  std::optional<TimeOptions> time_options;
   ResultChannelHandle channel;
   std::shared_ptr<CaseWorker::State> state;  // empty when run on the runner thread
   std::function<void()> after_record_sent;
   // The record travels in here; allocated before the case runs so that sending
-  // cannot fail.
+  // cannot fail. Its descriptor is the worker's own copy until the record is sent.
   std::list<CompletionRecord> slot;
 };
 
@@ -298,19 +300,18 @@ class CaptureScope {
 void execute_case(WorkerJob& job) {
   CompletionRecord& record = job.slot.front();
   auto buffer = std::make_shared<CaptureBuffer>();
-  CaptureScope capture(!job.options.no_capture, buffer);
+  CaptureScope capture(!job.no_capture, buffer);
 
   std::optional<ResultChannel::Clock::time_point> started;
-  if (job.options.time_options) started = ResultChannel::Clock::now();
+  if (job.time_options) started = ResultChannel::Clock::now();
 
-  CaseCall call{&job.descriptor, {}};
+  CaseCall call{&record.descriptor, {}};
   run_between_backtrace_markers(&call_case_function, &call);
 
   if (started) record.exec_time = ResultChannel::Clock::now() - *started;
   capture.end();
 
-  record.outcome = judge_outcome(job.descriptor, call.ending, job.options.time_options,
-                                 record.exec_time);
+  record.outcome = judge_outcome(record.descriptor, call.ending, job.time_options, record.exec_time);
   record.output = buffer->snapshot();
 }
 
@@ -322,7 +323,7 @@ void worker_main(const std::shared_ptr<WorkerJob>& job) {
   try {
     if (job->state) {
       prepare_thread_for_stack_overflow();
-      set_current_thread_name(job->descriptor.name);
+      set_current_thread_name(job->slot.front().descriptor.name);
     }
     execute_case(*job);
     job->channel->send(job->slot);
@@ -360,8 +361,8 @@ std::optional<CaseWorker> run_case(const RunOptions& options, bool force_ignore,
   }
 
   auto job = std::make_shared<WorkerJob>();
-  job->options = options;
-  job->descriptor = descriptor;
+  job->no_capture = options.no_capture;
+  job->time_options = options.time_options;
   job->channel = channel;
   job->state = std::make_shared<CaseWorker::State>();
   job->after_record_sent = settings.after_record_sent;
