@@ -94,7 +94,11 @@ TEST(NativeThread, StackReservationHonoured) {
     ASSERT_TRUE(thread.has_value()) << thread.error().debug();
     thread->join();
     EXPECT_GE(size, requested);
+#ifndef __SANITIZE_THREAD__
+    // ThreadSanitizer reports the stack without the thread's static TLS block,
+    // which is not a whole number of pages.
     EXPECT_EQ(size % static_cast<std::size_t>(sysconf(_SC_PAGESIZE)), 0u);
+#endif
   }
 }
 

@@ -18,13 +18,12 @@ namespace {
 
 const std::string kNote = "note: run with `GOLDEN_BACKTRACE=1` environment variable to display a backtrace\n";
 
-// AddressSanitizer brings its own operator new, which ends the process with its
-// own report when an allocation cannot be served, and its own handler for
-// faults, which reports a fault the runner does not handle (and a null
-// dereference is reported before it faults): in such a build the runner's
-// ending for memory exhaustion never runs, and a plain fault does not end the
-// process by its signal.
-#if defined(__SANITIZE_ADDRESS__)
+// AddressSanitizer and ThreadSanitizer bring their own operator new, which ends
+// the process with the sanitizer's report when an allocation cannot be served,
+// and their own handler for faults, which reports a fault that the runner does
+// not handle: in such a build the runner's ending for memory exhaustion never
+// runs, and a plain fault does not end the process by its signal.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr bool kSanitizerOwnsAllocationAndFaults = true;
 #else
 constexpr bool kSanitizerOwnsAllocationAndFaults = false;
