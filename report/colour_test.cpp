@@ -173,10 +173,10 @@ TEST(Expansion, FormatsAgreeWithPrintf) {
     for (const std::string& width : widths) {
       for (const std::string& precision : precisions) {
         for (char conversion : {'d', 'o', 'x', 'X'}) {
-          const std::string spec = flag + width + precision + conversion;
+          const std::string specifier = flag + width + precision + conversion;
           for (std::int32_t value : values) {
             std::array<char, 64> expected{};
-            std::string c_format = "%" + spec;
+            std::string c_format = "%" + specifier;
 #ifdef _WIN32
             // mingw-w64's printf (and msvcrt's under Wine) writes no digit for 0 under "#o"
             // with precision 0, where C99 raises the precision just enough to write "0";
@@ -191,9 +191,9 @@ TEST(Expansion, FormatsAgreeWithPrintf) {
             } else {
               std::snprintf(expected.data(), expected.size(), c_format.c_str(), static_cast<unsigned>(value));
             }
-            auto expanded = expand_capability("%p1%:" + spec, {value});
-            ASSERT_TRUE(expanded) << spec << ": " << expanded.error();
-            EXPECT_EQ(*expanded, expected.data()) << "%" << spec << " of " << value;
+            auto expanded = expand_capability("%p1%:" + specifier, {value});
+            ASSERT_TRUE(expanded) << specifier << ": " << expanded.error();
+            EXPECT_EQ(*expanded, expected.data()) << "%" << specifier << " of " << value;
             ++checked;
           }
         }

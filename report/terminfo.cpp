@@ -412,7 +412,7 @@ std::string unsigned_digits(std::uint32_t value, unsigned base, bool upper) {
 }
 
 // printf's rules for an int argument.
-std::string format_number(std::int32_t value, char conversion, const FormatSpec& spec) {
+std::string format_number(std::int32_t value, char conversion, const FormatSpec& specifier) {
   std::string prefix;
   std::string digits;
   const auto bits = static_cast<std::uint32_t>(value);
@@ -421,9 +421,9 @@ std::string format_number(std::int32_t value, char conversion, const FormatSpec&
       digits = unsigned_digits(value < 0 ? 0u - bits : bits, 10, false);
       if (value < 0) {
         prefix = "-";
-      } else if (spec.sign) {
+      } else if (specifier.sign) {
         prefix = "+";
-      } else if (spec.space) {
+      } else if (specifier.space) {
         prefix = " ";
       }
       break;
@@ -432,19 +432,19 @@ std::string format_number(std::int32_t value, char conversion, const FormatSpec&
       break;
     default:  // 'x' or 'X'
       digits = unsigned_digits(bits, 16, conversion == 'X');
-      if (spec.alternate && value != 0) prefix = conversion == 'X' ? "0X" : "0x";
+      if (specifier.alternate && value != 0) prefix = conversion == 'X' ? "0X" : "0x";
       break;
   }
-  if (spec.precision) {
-    if (*spec.precision == 0 && value == 0) digits.clear();
-    if (digits.size() < *spec.precision) digits.insert(0, *spec.precision - digits.size(), '0');
+  if (specifier.precision) {
+    if (*specifier.precision == 0 && value == 0) digits.clear();
+    if (digits.size() < *specifier.precision) digits.insert(0, *specifier.precision - digits.size(), '0');
   }
-  if (conversion == 'o' && spec.alternate && (digits.empty() || digits[0] != '0')) digits.insert(0, "0");
+  if (conversion == 'o' && specifier.alternate && (digits.empty() || digits[0] != '0')) digits.insert(0, "0");
   std::size_t length = prefix.size() + digits.size();
-  if (length >= spec.width) return prefix + digits;
-  std::size_t fill = spec.width - length;
-  if (spec.left) return prefix + digits + std::string(fill, ' ');
-  if (spec.zero && !spec.precision) return prefix + std::string(fill, '0') + digits;
+  if (length >= specifier.width) return prefix + digits;
+  std::size_t fill = specifier.width - length;
+  if (specifier.left) return prefix + digits + std::string(fill, ' ');
+  if (specifier.zero && !specifier.precision) return prefix + std::string(fill, '0') + digits;
   return std::string(fill, ' ') + prefix + digits;
 }
 
