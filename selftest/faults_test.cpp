@@ -122,7 +122,8 @@ TEST(FaultyTool, EndedBySignalHasExitCodeMinusOne) {
   for (const char* signal : {"KILL", "TERM", "SEGV", "ABRT", "PIPE"}) {
     SCOPED_TRACE(signal);
     const ProgramRun run = run_golden(GOLDEN_QUORL_EXE, kSetupOnly,
-                                      {{"QUORL_BINARY", fixture("killed_by_signal").string()}, {"FAULT_SIGNAL", signal}});
+                                      {{"QUORL_BINARY", fixture("killed_by_signal").string()},
+                                       {"FAULT_SIGNAL", signal}});
     EXPECT_EQ(mask(run.out), one_case_report("golden_setup",
                                              failure("golden_setup", "202:5",
                                                      "assertion `left == right` failed: exit code mismatch for setup\n"
@@ -172,7 +173,9 @@ TEST(TemporaryFolder, UnusableFolderFailsTheCaseAtItsHome) {
       {file, "Os { code: 20, kind: NotADirectory, message: \"Not a directory\" }", false},
       {read_only, "Os { code: 13, kind: PermissionDenied, message: \"Permission denied\" }", true},
   };
-  if (kSuperuser) fs::permissions(parent.path(), fs::perms::others_read | fs::perms::others_exec, fs::perm_options::add);
+  if (kSuperuser) {
+    fs::permissions(parent.path(), fs::perms::others_read | fs::perms::others_exec, fs::perm_options::add);
+  }
   for (const Row& row : rows) {
     SCOPED_TRACE(row.tmpdir.string());
     fs::path program = GOLDEN_QUORL_EXE;
@@ -231,7 +234,8 @@ const fs::path kRelocated = fs::path(GOLDEN_PROGRAMS_DIR) / "golden_quorl_reloca
 
 TEST(GoldenFiles, TheProjectCopyPassesAsItIs) {
   const ProjectCopy project;
-  const ProgramRun run = run_golden(kRelocated, {"--test-threads", "1"}, {{"GOLDEN_FAULTS_ROOT", project.root().string()}});
+  const ProgramRun run =
+      run_golden(kRelocated, {"--test-threads", "1"}, {{"GOLDEN_FAULTS_ROOT", project.root().string()}});
   EXPECT_NE(mask(run.out).find("test result: ok. 9 passed; 0 failed;"), std::string::npos) << run.out;
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(run.status, 0);
@@ -252,7 +256,8 @@ TEST(GoldenFiles, UnusableFilesFailTheirCaseWithTheReadFailure) {
       {"a folder", "setup.exitcode", "golden_setup", "70:29", "Is a directory (os error 21)"},
       {"not UTF-8", "setup.exitcode", "golden_setup", "70:29", "stream did not contain valid UTF-8"},
       {"unreadable", "setup.exitcode", "golden_setup", "70:29", "Permission denied (os error 13)", true},
-      {"a link to itself", "setup.exitcode", "golden_setup", "70:29", "Too many levels of symbolic links (os error 40)"},
+      {"a link to itself", "setup.exitcode", "golden_setup", "70:29",
+       "Too many levels of symbolic links (os error 40)"},
       {"a folder", "list_empty.stdout", "golden_list_empty", "78:29", "Is a directory (os error 21)"},
   };
   for (const Row& row : rows) {
@@ -300,7 +305,8 @@ TEST(ReportOutput, WriteFailuresEndTheRunWithTheErrorLine) {
     std::string err;
   };
   const Row rows[] = {
-      {"standard output closed", "exec \"$0\" \"$@\" >&-", {}, "", io_error_line(9, "Uncategorized", "Bad file descriptor")},
+      {"standard output closed", "exec \"$0\" \"$@\" >&-", {}, "",
+       io_error_line(9, "Uncategorized", "Bad file descriptor")},
       {"standard output on /dev/full", "exec \"$0\" \"$@\" >/dev/full", {}, "",
        io_error_line(28, "StorageFull", "No space left on device")},
       // The reader goes away after the first line; the first report line after
@@ -309,7 +315,8 @@ TEST(ReportOutput, WriteFailuresEndTheRunWithTheErrorLine) {
        io_error_line(32, "BrokenPipe", "Broken pipe")},
       // The log line of the first case to finish comes before its report line.
       {"the log file on /dev/full", "exec \"$0\" \"$@\"", {"--logfile", "/dev/full"},
-       "warning: `--logfile` is deprecated\nrunning 9 tests\n", io_error_line(28, "StorageFull", "No space left on device")},
+       "warning: `--logfile` is deprecated\nrunning 9 tests\n",
+       io_error_line(28, "StorageFull", "No space left on device")},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
