@@ -1,5 +1,5 @@
 # Two commands on a fresh machine: `make run` and `make test` (see README.md).
-.PHONY: run build test fuzz deps clean
+.PHONY: run build test fuzz bench deps clean
 
 run: build
 	build/debug/golden_quorl
@@ -18,6 +18,10 @@ test: deps
 fuzz:
 	scripts/install-deps --fuzz
 	scripts/fuzz
+
+# Optimised build, then every benchmark; never part of `make test`.
+bench:
+	scripts/bench
 
 clean:
 	rm -rf build target

@@ -1,6 +1,7 @@
 // Environment variables as Unicode text.
 #pragma once
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,5 +21,9 @@ struct EnvValue {
 };
 
 EnvValue get_env(std::string_view name);
+
+// The user's home folder: HOME (else the password database) on POSIX,
+// USERPROFILE on Windows; nothing when neither is known.
+std::optional<std::filesystem::path> home_dir();
 
 }  // namespace golden

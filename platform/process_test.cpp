@@ -126,6 +126,15 @@ TEST(CommandOutput, BothStreamsCapturedWholeAtOnce) {
   EXPECT_TRUE(output.stderr_bytes == expected_err);
 }
 
+TEST(CommandOutput, OneStreamEndsLongBeforeTheOther) {
+  // Standard output reaches its end at once; standard error goes on writing
+  // more than one read takes, and must still be read whole.
+  const Output output = run(shell("exec >&-; sleep 0.2; head -c 100000 /dev/zero | tr '\\0' e >&2"));
+  EXPECT_EQ(output.stdout_bytes, "");
+  EXPECT_TRUE(output.stderr_bytes == std::string(100000, 'e')) << output.stderr_bytes.size();
+  EXPECT_TRUE(output.status.success());
+}
+
 TEST(CommandOutput, BinaryOutputKeptByteForByte) {
   const Output output = run(shell("printf 'a\\0b\\377\\r\\n'; printf '\\200' >&2"));
   EXPECT_EQ(output.stdout_bytes, std::string("a\0b\xFF\r\n", 6));

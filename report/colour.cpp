@@ -127,11 +127,8 @@ void ConsoleTerminal::apply() {
 
 std::unique_ptr<Sink> open_colour_terminal() {
   if (auto entry = find_terminal_entry()) return std::make_unique<CapabilityTerminal>(std::move(*entry));
-#ifdef _WIN32
-  return std::make_unique<ConsoleTerminal>();
-#else
+  if (platform_has_console()) return std::make_unique<ConsoleTerminal>();
   return nullptr;
-#endif
 }
 
 }  // namespace golden

@@ -176,7 +176,16 @@ TEST(Expansion, FormatsAgreeWithPrintf) {
           const std::string spec = flag + width + precision + conversion;
           for (std::int32_t value : values) {
             std::array<char, 64> expected{};
-            const std::string c_format = "%" + spec;
+            std::string c_format = "%" + spec;
+#ifdef _WIN32
+            // mingw-w64's printf (and msvcrt's under Wine) writes no digit for 0 under "#o"
+            // with precision 0, where C99 raises the precision just enough to write "0";
+            // it is asked for that raised precision instead.
+            if (conversion == 'o' && value == 0 && flag.find('#') != std::string::npos &&
+                (precision == "." || precision == ".0")) {
+              c_format = "%" + flag + width + ".1" + conversion;
+            }
+#endif
             if (conversion == 'd') {
               std::snprintf(expected.data(), expected.size(), c_format.c_str(), value);
             } else {

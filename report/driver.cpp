@@ -1,16 +1,17 @@
 #include "report/driver.h"
 
-#include <cerrno>
 #include <chrono>
 #include <utility>
 #include <variant>
 
+#include "platform/files.h"
 #include "report/colour.h"
 #include "report/json.h"
 #include "report/junit.h"
 #include "report/pretty.h"
 #include "report/terse.h"
 #include "report/text_format.h"
+
 
 namespace golden {
 
@@ -77,21 +78,6 @@ void update_tally(RunTally& tally, CompletionRecord record) {
 
 }  // namespace
 
-IoResult<LogFile> LogFile::create(const std::filesystem::path& path) {
-  errno = 0;
-  std::ofstream file(path, std::ios::out | std::ios::trunc | std::ios::binary);
-  if (!file.is_open()) return fail(IoError::last_os_error());
-  return LogFile(std::move(file));
-}
-
-IoResult<void> LogFile::write(std::string_view text) {
-  errno = 0;
-  file_.write(text.data(), static_cast<std::streamsize>(text.size()));
-  file_.flush();
-  if (!file_) return fail(IoError::last_os_error());
-  return {};
-}
-
 std::string log_line(const CompletionRecord& record) {
   std::string line = log_word(record) + " " + record.descriptor.name;
   if (record.exec_time) line += " <" + case_time_text(*record.exec_time) + ">";
@@ -119,9 +105,9 @@ std::unique_ptr<ReportWriter> make_writer(const RunOptions& options, Sink& sink,
 IoResult<bool> drive_report(const RunOptions& options, ReportWriter& writer, const CaseRunner& run) {
   RunTally tally;
   tally.options = &options;
-  std::optional<LogFile> log;
+  std::optional<FileWriter> log;
   if (options.logfile) {
-    auto created = LogFile::create(*options.logfile);
+    auto created = FileWriter::create(*options.logfile);
     if (!created) return fail(created.error());
     log.emplace(std::move(*created));
   }
@@ -136,6 +122,10 @@ IoResult<bool> drive_report(const RunOptions& options, ReportWriter& writer, con
             },
             [&](const Planned& planned) -> IoResult<void> {
               tally.total = planned.count;
+              // Most cases pass. Room for all of them from the start means the list
+              // is never copied as it grows, nor held twice over while it is; room
+              // not yet filled costs address space, not memory.
+              tally.successes.reserve(planned.count);
               return writer.begin_run(planned.count, planned.seed);
             },
             [&](const Started& started) -> IoResult<void> { return writer.case_started(started.descriptor); },

@@ -1,13 +1,10 @@
 // The report driver every run goes through.
 #pragma once
 
-#include <filesystem>
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "platform/io_error.h"
@@ -40,17 +37,5 @@ IoResult<bool> drive_report(const RunOptions& options, ReportWriter& writer, con
 
 // "ok golden_setup <0.034s>" and a line end: what the log file holds for a case.
 std::string log_line(const CompletionRecord& record);
-
-// The plain-text file of --logfile, created empty; every line is pushed to the
-// file as it is written, so that its errors show at the line that caused them.
-class LogFile {
- public:
-  static IoResult<LogFile> create(const std::filesystem::path& path);
-  IoResult<void> write(std::string_view text);
-
- private:
-  explicit LogFile(std::ofstream file) : file_(std::move(file)) {}
-  std::ofstream file_;
-};
 
 }  // namespace golden

@@ -1,9 +1,12 @@
 #include "report/json.h"
 
+#include <algorithm>
+#include <array>
+#include <cstring>
 #include <string>
 
 #include "report/text_format.h"
-#include "runner/text.h"
+#include "report/utf8_scan.h"
 
 namespace golden {
 
@@ -51,13 +54,106 @@ std::string json_escape(std::string_view text) {
 
 namespace {
 
-// One JSON line, its members in the order they are added.
+// Bytes that stand for themselves in JSON text: printable ASCII but the quote and
+// the backslash.
+constexpr auto kPlainJson = [] {
+  std::array<bool, 256> plain{};
+  for (int byte = 0x20; byte < 0x7F; ++byte) plain[byte] = byte != '"' && byte != '\\';
+  return plain;
+}();
+
+// The text decoded as UTF-8 (each invalid sequence replaced by U+FFFD) and escaped,
+// in one pass that moves plain bytes eight at a time: a case's captured output can
+// be large, and this is the whole cost of writing it. The input goes in blocks;
+// each block reserves what its bytes can grow to (six bytes for one, a character
+// that starts in the block may end 3 bytes after it) and is written through a
+// plain pointer, with no capacity checks per piece.
+void append_json_text(std::string& out, std::string_view bytes) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  constexpr std::size_t kBlock = 16 * 1024;
+  constexpr std::size_t kGrowth = 6;
+  std::size_t at = 0;
+  while (at < bytes.size()) {
+    const std::size_t stop = std::min(bytes.size(), at + kBlock);
+    const std::size_t used = out.size();
+    out.resize_and_overwrite(used + kGrowth * (stop - at + 4), [&](char* data, std::size_t) {
+      char* p = data + used;
+      const auto put = [&](std::string_view piece) {
+        std::memcpy(p, piece.data(), piece.size());
+        p += piece.size();
+      };
+      while (at < stop) {
+        while (at + 8 <= stop) {
+          const std::uint64_t word = swar::load(bytes.data() + at);
+          if (swar::any_below(word, 0x20) || swar::any_equal(word, '"') || swar::any_equal(word, '\\') ||
+              swar::any_above(word, 0x7E)) {
+            break;
+          }
+          std::memcpy(p, &word, sizeof word);
+          p += sizeof word;
+          at += sizeof word;
+        }
+        while (at < stop && kPlainJson[static_cast<unsigned char>(bytes[at])]) *p++ = bytes[at++];
+        if (at == stop) break;
+        const auto byte = static_cast<unsigned char>(bytes[at]);
+        if (byte >= 0x80) {
+          const utf8::Sequence sequence = utf8::non_ascii_at(bytes, at);
+          put(sequence.valid ? bytes.substr(at, sequence.length) : utf8::kReplacement);
+          at += sequence.length;
+          continue;
+        }
+        switch (byte) {
+          case '"':
+            put("\\\"");
+            break;
+          case '\\':
+            put("\\\\");
+            break;
+          case 0x08:
+            put("\\b");
+            break;
+          case 0x09:
+            put("\\t");
+            break;
+          case 0x0A:
+            put("\\n");
+            break;
+          case 0x0C:
+            put("\\f");
+            break;
+          case 0x0D:
+            put("\\r");
+            break;
+          default:  // the other controls and 0x7F
+            put("\\u00");
+            *p++ = kHex[byte >> 4];
+            *p++ = kHex[byte & 0xF];
+            break;
+        }
+        ++at;
+      }
+      return static_cast<std::size_t>(p - data);
+    });
+  }
+}
+
+// One JSON line, its members in the order they are added, built in the writer's
+// buffer: a line may carry a large output, and a buffer kept from line to line is
+// not faulted in anew for each.
 class Line {
+  static constexpr std::size_t kKeptCapacity = 1 << 20;
+
  public:
+  explicit Line(std::string& buffer) : body_(buffer) { body_.clear(); }
+
   Line& text(std::string_view key, std::string_view value) {
-    // Lossy decoding first: a name or message holding invalid UTF-8 must not
-    // make the whole line unreadable for a JSON reader.
-    return raw(key, "\"" + json_escape(decode_utf8_lossy(value)) + "\"");
+    // Lossy decoding: a name or message holding invalid UTF-8 must not make the
+    // whole line unreadable for a JSON reader.
+    member(key);
+    body_ += '"';
+    append_json_text(body_, value);
+    body_ += '"';
+    return *this;
   }
   Line& number(std::string_view key, std::uint64_t value) { return raw(key, std::to_string(value)); }
   Line& real(std::string_view key, double value) { return raw(key, shortest_double(value)); }
@@ -65,20 +161,26 @@ class Line {
 
   IoResult<void> write_to(Sink& sink) {
     body_ += " }\n";
-    return sink.write(body_);
+    IoResult<void> written = sink.write(body_);
+    // A rare huge output is not held on to for the rest of the run.
+    if (body_.capacity() > kKeptCapacity) std::string().swap(body_);
+    return written;
   }
 
  private:
-  Line& raw(std::string_view key, std::string_view value) {
+  void member(std::string_view key) {
     body_ += first_ ? "{ \"" : ", \"";
     first_ = false;
     body_ += key;
     body_ += "\": ";
+  }
+  Line& raw(std::string_view key, std::string_view value) {
+    member(key);
     body_ += value;
     return *this;
   }
 
-  std::string body_;
+  std::string& body_;
   bool first_ = true;
 };
 
@@ -87,11 +189,11 @@ class Line {
 JsonWriter::JsonWriter(Sink& sink) : sink_(sink) {}
 
 IoResult<void> JsonWriter::begin_listing() {
-  return Line().text("type", "suite").text("event", "discovery").write_to(sink_);
+  return Line(line_).text("type", "suite").text("event", "discovery").write_to(sink_);
 }
 
 IoResult<void> JsonWriter::list_entry(const CaseDescriptor& descriptor, std::string_view kind_word) {
-  return Line()
+  return Line(line_)
       .text("type", kind_word)
       .text("event", "discovered")
       .text("name", descriptor.name)
@@ -106,7 +208,7 @@ IoResult<void> JsonWriter::list_entry(const CaseDescriptor& descriptor, std::str
 }
 
 IoResult<void> JsonWriter::end_listing(const ListTally& tally) {
-  return Line()
+  return Line(line_)
       .text("type", "suite")
       .text("event", "completed")
       .number("tests", tally.tests)
@@ -117,24 +219,24 @@ IoResult<void> JsonWriter::end_listing(const ListTally& tally) {
 }
 
 IoResult<void> JsonWriter::begin_run(std::uint64_t count, std::optional<std::uint64_t> seed) {
-  Line line;
+  Line line(line_);
   line.text("type", "suite").text("event", "started").number("test_count", count);
   if (seed) line.number("shuffle_seed", *seed);
   return line.write_to(sink_);
 }
 
 IoResult<void> JsonWriter::case_started(const CaseDescriptor& descriptor) {
-  return Line().text("type", "test").text("event", "started").text("name", descriptor.name).write_to(sink_);
+  return Line(line_).text("type", "test").text("event", "started").text("name", descriptor.name).write_to(sink_);
 }
 
 IoResult<void> JsonWriter::case_long_running(const CaseDescriptor& descriptor) {
-  return Line().text("type", "test").text("event", "timeout").text("name", descriptor.name).write_to(sink_);
+  return Line(line_).text("type", "test").text("event", "timeout").text("name", descriptor.name).write_to(sink_);
 }
 
 IoResult<void> JsonWriter::case_finished(const CaseDescriptor& descriptor, const CaseOutcome& outcome,
                                          const std::optional<std::chrono::nanoseconds>& exec_time,
                                          std::string_view output, const RunTally& tally) {
-  Line line;
+  Line line(line_);
   std::string_view event;
   switch (outcome.kind) {
     case OutcomeKind::Benchmark:
@@ -180,7 +282,7 @@ IoResult<void> JsonWriter::case_finished(const CaseDescriptor& descriptor, const
 }
 
 IoResult<bool> JsonWriter::end_run(const RunTally& tally) {
-  Line line;
+  Line line(line_);
   line.text("type", "suite")
       .text("event", tally.failed == 0 ? "ok" : "failed")
       .number("passed", tally.passed)

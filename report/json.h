@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <string>
 
 #include "report/sink.h"
 #include "report/writer.h"
@@ -25,6 +26,7 @@ class JsonWriter final : public ReportWriter {
 
  private:
   Sink& sink_;
+  std::string line_;  // the line being built, kept from line to line
 };
 
 }  // namespace golden

@@ -1,9 +1,14 @@
 #include "report/junit.h"
 
+#include <algorithm>
+#include <array>
+#include <cstring>
 #include <string>
 #include <utility>
 
+#include "platform/memory.h"
 #include "report/text_format.h"
+#include "report/utf8_scan.h"
 #include "runner/text.h"
 
 namespace golden {
@@ -62,48 +67,125 @@ std::pair<std::string, std::string> class_and_name(const CaseDescriptor& descrip
 
 }  // namespace
 
+namespace {
+
+// Bytes that go into a CDATA section as they are: printable ASCII and the tab,
+// but "]" and "<", which may start "]]>" or "<?".
+constexpr auto kPlainCdata = [] {
+  std::array<bool, 256> plain{};
+  for (int byte = 0x20; byte <= 0x7F; ++byte) plain[byte] = byte != ']' && byte != '<';
+  plain['\t'] = true;
+  return plain;
+}();
+
+}  // namespace
+
+namespace {
+
+// The output as CDATA sections, appended to `out`. UTF-8 is decoded as the raw
+// bytes are walked (invalid sequences become U+FFFD) and runs of plain bytes go
+// eight at a time: a case's output can be large. Sections are split at each line
+// end, which stands between them as a character reference; empty sections inside
+// are left out, the first and last never are. A section's opening is written with
+// its first byte, so that an empty one costs nothing.
+void append_junit_cdata(std::string& out, std::string_view output) {
+  // The input goes in blocks; each block reserves what its bytes can grow to (a
+  // line end at most 17 bytes with the next section's opening, a pattern that
+  // starts in the block may end 3 bytes after it) and is written through a plain
+  // pointer, with no capacity checks per piece.
+  constexpr std::size_t kBlock = 16 * 1024;
+  constexpr std::size_t kGrowth = 18;
+  bool first = true;  // no section closed yet
+  bool open = false;  // the current section's "<![CDATA[" is written
+  std::size_t at = 0;
+  do {
+    const std::size_t stop = std::min(output.size(), at + kBlock);
+    const std::size_t used = out.size();
+    out.resize_and_overwrite(used + kGrowth * (stop - at + 4) + 16, [&](char* data, std::size_t) {
+      char* p = data + used;
+      const auto put = [&](std::string_view piece) {
+        std::memcpy(p, piece.data(), piece.size());
+        p += piece.size();
+      };
+      const auto content = [&] {
+        if (!open) put("<![CDATA[");
+        open = true;
+      };
+      const auto close_section = [&](bool last) {
+        if (open) {
+          put("]]>");
+        } else if (first || last) {
+          put("<![CDATA[]]>");
+        }
+        open = false;
+        first = false;
+      };
+      while (at < stop) {
+        const auto byte = static_cast<unsigned char>(output[at]);
+        if (kPlainCdata[byte]) {
+          content();
+          while (at + 8 <= stop) {
+            const std::uint64_t word = swar::load(output.data() + at);
+            if (swar::any_below(word, 0x20) || swar::any_equal(word, ']') || swar::any_equal(word, '<') ||
+                (word & swar::kHighBits) != 0) {
+              break;
+            }
+            std::memcpy(p, &word, sizeof word);
+            p += sizeof word;
+            at += sizeof word;
+          }
+          while (at < stop && kPlainCdata[static_cast<unsigned char>(output[at])]) *p++ = output[at++];
+          continue;
+        }
+        const std::string_view rest = output.substr(at);
+        if (rest.starts_with("]]>")) {
+          content();
+          put("]]]]><![CDATA[>");
+          at += 3;
+        } else if (rest.starts_with("<?")) {
+          content();
+          put("<]]><![CDATA[?");
+          at += 2;
+        } else if (byte == '\n') {
+          close_section(false);
+          put("&#xA;");
+          ++at;
+        } else if (byte == '\r') {
+          // A raw CR would be read back as LF; kept outside the section like LF.
+          close_section(false);
+          put("&#xD;");
+          ++at;
+        } else if (byte < 0x20) {
+          content();
+          put(visible_form(rest, 0, 1));
+          ++at;
+        } else if (byte >= 0x80) {
+          const utf8::Sequence sequence = utf8::non_ascii_at(output, at);
+          content();
+          if (!sequence.valid) {
+            put(utf8::kReplacement);
+          } else if (sequence.code_point == 0xFFFE || sequence.code_point == 0xFFFF) {
+            put(visible_form(rest, 0, 3));
+          } else {
+            put(rest.substr(0, sequence.length));
+          }
+          at += sequence.length;
+        } else {  // a "]" or "<" that starts nothing
+          content();
+          *p++ = output[at++];
+        }
+      }
+      if (at == output.size()) close_section(true);
+      return static_cast<std::size_t>(p - data);
+    });
+  } while (at < output.size());
+}
+
+}  // namespace
+
 std::string junit_cdata(std::string_view output) {
-  const std::string text = decode_utf8_lossy(output);
-  // Sections are split at each line end, which stands between them as a character
-  // reference; empty sections inside are left out, the first and last never are.
   std::string out;
-  std::string section;
-  bool first = true;
-  const auto close_section = [&](bool last) {
-    if (!section.empty() || first || last) {
-      out += "<![CDATA[";
-      out += section;
-      out += "]]>";
-    }
-    section.clear();
-    first = false;
-  };
-  for (std::size_t i = 0; i < text.size();) {
-    const std::string_view rest = std::string_view(text).substr(i);
-    if (rest.starts_with("]]>")) {
-      section += "]]]]><![CDATA[>";
-      i += 3;
-    } else if (rest.starts_with("<?")) {
-      section += "<]]><![CDATA[?";
-      i += 2;
-    } else if (rest.front() == '\n') {
-      close_section(false);
-      out += "&#xA;";
-      ++i;
-    } else if (rest.front() == '\r') {
-      // A raw CR would be read back as LF; kept outside the section like LF.
-      close_section(false);
-      out += "&#xD;";
-      ++i;
-    } else if (const std::size_t length = unrepresentable_length(text, i); length != 0) {
-      section += visible_form(text, i, length);
-      i += length;
-    } else {
-      section += rest.front();
-      ++i;
-    }
-  }
-  close_section(true);
+  append_junit_cdata(out, output);
   return out;
 }
 
@@ -168,77 +250,109 @@ IoResult<void> JunitWriter::case_long_running(const CaseDescriptor& /*descriptor
 
 IoResult<void> JunitWriter::case_finished(const CaseDescriptor& descriptor, const CaseOutcome& outcome,
                                           const std::optional<std::chrono::nanoseconds>& exec_time,
-                                          std::string_view output, const RunTally& /*tally*/) {
-  results_.push_back(StoredResult{descriptor, outcome, exec_time.value_or(std::chrono::nanoseconds{0}),
-                                  std::string(output)});
+                                          std::string_view output, const RunTally& tally) {
+  // The output is kept only when the document will show it.
+  const bool show_output = tally.options != nullptr && tally.options->show_output;
+  bool shown = false;
+  switch (outcome.kind) {
+    case OutcomeKind::Passed:
+      shown = show_output;
+      break;
+    case OutcomeKind::Failed:
+    case OutcomeKind::FailedWithMessage:
+      shown = true;
+      break;
+    case OutcomeKind::Ignored:
+    case OutcomeKind::TimeLimitExceeded:
+    case OutcomeKind::Benchmark:
+      break;
+  }
+  std::string copy;
+  if (shown) {
+    // Mapped in full before the copy: a large output is otherwise faulted in page
+    // by page. (The room handed over may be larger than asked for.)
+    copy.resize_and_overwrite(output.size(), [&](char* data, std::size_t) {
+      prefault_for_writing(data, output.size());
+      std::memcpy(data, output.data(), output.size());
+      return output.size();
+    });
+  }
+  results_.push_back(
+      StoredResult{descriptor, outcome, exec_time.value_or(std::chrono::nanoseconds{0}), std::move(copy)});
   return {};
 }
 
 IoResult<bool> JunitWriter::end_run(const RunTally& tally) {
-  const bool show_output = tally.options != nullptr && tally.options->show_output;
-  std::vector<std::string> pieces;
-  pieces.emplace_back("<testsuites>");
-  pieces.push_back(R"(<testsuite name="test" package="test" id="0" errors="0" failures=")" +
-                   std::to_string(tally.failed) + R"(" tests=")" + std::to_string(tally.total) +
-                   R"(" skipped=")" + std::to_string(tally.ignored) + R"(" >)");
+  // Each piece is written as soon as it is made: the results' outputs can be large,
+  // and a document held whole before writing would double them.
+  IoResult<void> written;
+  const auto put = [&](std::string_view piece) {
+    if (written) written = sink_.write(piece);
+  };
+  std::string cdata;  // one buffer for every output, not one allocation each
+  put("<testsuites>");
+  put(R"(<testsuite name="test" package="test" id="0" errors="0" failures=")" + std::to_string(tally.failed) +
+      R"(" tests=")" + std::to_string(tally.total) + R"(" skipped=")" + std::to_string(tally.ignored) + R"(" >)");
 
   for (const auto& result : results_) {
     const auto [class_name, name] = class_and_name(result.descriptor);
     const std::string open = R"(<testcase classname=")" + junit_attribute(class_name) + R"(" name=")" +
                              junit_attribute(name) + R"(" time=")" +
                              shortest_double(duration_seconds(result.duration)) + "\"";
+    const auto output_as_cdata = [&]() -> std::string_view {
+      cdata.clear();
+      append_junit_cdata(cdata, result.output);
+      return cdata;
+    };
     const auto output_part = [&] {
       if (result.output.empty()) return;
-      pieces.emplace_back("<system-out>");
-      pieces.push_back(junit_cdata(result.output));
-      pieces.emplace_back("</system-out>");
+      put("<system-out>");
+      put(output_as_cdata());
+      put("</system-out>");
     };
     switch (result.outcome.kind) {
       case OutcomeKind::Ignored:
         break;
       case OutcomeKind::Passed:
-        pieces.push_back(open);
-        if (show_output && !result.output.empty()) {
-          pieces.emplace_back("><system-out>");
-          pieces.push_back(junit_cdata(result.output));
-          pieces.emplace_back("</system-out>");
-          pieces.emplace_back("</testcase>");
+        put(open);
+        if (!result.output.empty()) {
+          put("><system-out>");
+          put(output_as_cdata());
+          put("</system-out>");
+          put("</testcase>");
         } else {
-          pieces.emplace_back("/>");
+          put("/>");
         }
         break;
       case OutcomeKind::Failed:
-        pieces.push_back(open + ">");
-        pieces.emplace_back(R"(<failure type="assert"/>)");
+        put(open + ">");
+        put(R"(<failure type="assert"/>)");
         output_part();
-        pieces.emplace_back("</testcase>");
+        put("</testcase>");
         break;
       case OutcomeKind::FailedWithMessage:
-        pieces.push_back(open + ">");
-        pieces.push_back(R"(<failure message=")" + junit_attribute(result.outcome.message) + R"(" type="assert"/>)");
+        put(open + ">");
+        put(R"(<failure message=")" + junit_attribute(result.outcome.message) + R"(" type="assert"/>)");
         output_part();
-        pieces.emplace_back("</testcase>");
+        put("</testcase>");
         break;
       case OutcomeKind::TimeLimitExceeded:
-        pieces.push_back(open + ">");
-        pieces.emplace_back(R"(<failure type="timeout"/>)");
-        pieces.emplace_back("</testcase>");
+        put(open + ">");
+        put(R"(<failure type="timeout"/>)");
+        put("</testcase>");
         break;
       case OutcomeKind::Benchmark:
-        pieces.push_back(R"(<testcase classname="benchmark::)" + junit_attribute(class_name) + R"(" name=")" +
-                         junit_attribute(name) + R"(" time=")" +
-                         shortest_double(static_cast<double>(result.outcome.bench.sum_ns)) + R"(" />)");
+        put(R"(<testcase classname="benchmark::)" + junit_attribute(class_name) + R"(" name=")" +
+            junit_attribute(name) + R"(" time=")" + shortest_double(static_cast<double>(result.outcome.bench.sum_ns)) +
+            R"(" />)");
         break;
     }
   }
   results_.clear();
   for (const std::string_view tail : {"<system-out/>", "<system-err/>", "</testsuite>", "</testsuites>", "\n"}) {
-    pieces.emplace_back(tail);
+    put(tail);
   }
-
-  for (const auto& piece : pieces) {
-    if (auto written = sink_.write(piece); !written) return fail(written.error());
-  }
+  if (!written) return fail(written.error());
   return tally.failed == 0;
 }
 

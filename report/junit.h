@@ -30,7 +30,7 @@ class JunitWriter final : public ReportWriter {
     CaseDescriptor descriptor;
     CaseOutcome outcome;
     std::chrono::nanoseconds duration{0};
-    std::string output;
+    std::string output;  // a copy of the captured output when the document shows it, else empty
   };
   Sink& sink_;
   std::vector<StoredResult> results_;

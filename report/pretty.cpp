@@ -8,6 +8,60 @@ namespace golden {
 using human::write_coloured;
 using human::write_plain;
 
+namespace {
+
+// The result line of a case: the name line first when several cases run at
+// once, the outcome word, the time suffix, the line end.
+IoResult<void> write_result_line(Sink& sink, bool use_colour, std::size_t name_width, bool multithreaded,
+                                 const std::optional<TimeOptions>& time_options,
+                                 const CaseDescriptor& descriptor, const CaseOutcome& outcome,
+                                 const std::optional<std::chrono::nanoseconds>& exec_time) {
+  if (multithreaded) {
+    if (auto written = human::write_name_line(sink, descriptor, name_width); !written) return written;
+  }
+
+  IoResult<void> word;
+  switch (outcome.kind) {
+    case OutcomeKind::Passed:
+      word = write_coloured(sink, use_colour, Colour::Green, "ok");
+      break;
+    case OutcomeKind::Failed:
+    case OutcomeKind::FailedWithMessage:
+      word = write_coloured(sink, use_colour, Colour::Red, "FAILED");
+      break;
+    case OutcomeKind::Ignored:
+      word = write_coloured(sink, use_colour, Colour::Yellow,
+                            descriptor.ignore_message ? "ignored, " + *descriptor.ignore_message
+                                                      : std::string("ignored"));
+      break;
+    case OutcomeKind::TimeLimitExceeded:
+      word = write_coloured(sink, use_colour, Colour::Red, "FAILED (time limit exceeded)");
+      break;
+    case OutcomeKind::Benchmark:
+      word = write_coloured(sink, use_colour, Colour::Cyan, "bench");
+      if (word) word = write_plain(sink, ": " + bench_summary(outcome.bench));
+      break;
+  }
+  if (!word) return word;
+
+  if (time_options && exec_time) {
+    const std::string suffix = " <" + case_time_text(*exec_time) + ">";
+    const TimeThreshold threshold = thresholds_for(*time_options, descriptor.case_kind);
+    IoResult<void> written;
+    if (use_colour && *exec_time >= threshold.critical) {
+      written = write_coloured(sink, use_colour, Colour::Red, suffix);
+    } else if (use_colour && *exec_time >= threshold.warn) {
+      written = write_coloured(sink, use_colour, Colour::Yellow, suffix);
+    } else {
+      written = write_plain(sink, suffix);
+    }
+    if (!written) return written;
+  }
+  return write_plain(sink, "\n");
+}
+
+}  // namespace
+
 PrettyWriter::PrettyWriter(Sink& sink, bool use_colour, std::size_t name_width, bool multithreaded,
                            std::optional<TimeOptions> time_options)
     : sink_(sink),
@@ -42,48 +96,20 @@ IoResult<void> PrettyWriter::case_long_running(const CaseDescriptor& descriptor)
 IoResult<void> PrettyWriter::case_finished(const CaseDescriptor& descriptor, const CaseOutcome& outcome,
                                            const std::optional<std::chrono::nanoseconds>& exec_time,
                                            std::string_view /*output*/, const RunTally& /*tally*/) {
-  if (multithreaded_) {
-    if (auto written = human::write_name_line(sink_, descriptor, name_width_); !written) return written;
-  }
-
-  IoResult<void> word;
-  switch (outcome.kind) {
-    case OutcomeKind::Passed:
-      word = write_coloured(sink_, use_colour_, Colour::Green, "ok");
-      break;
-    case OutcomeKind::Failed:
-    case OutcomeKind::FailedWithMessage:
-      word = write_coloured(sink_, use_colour_, Colour::Red, "FAILED");
-      break;
-    case OutcomeKind::Ignored:
-      word = write_coloured(sink_, use_colour_, Colour::Yellow,
-                            descriptor.ignore_message ? "ignored, " + *descriptor.ignore_message
-                                                      : std::string("ignored"));
-      break;
-    case OutcomeKind::TimeLimitExceeded:
-      word = write_coloured(sink_, use_colour_, Colour::Red, "FAILED (time limit exceeded)");
-      break;
-    case OutcomeKind::Benchmark:
-      word = write_coloured(sink_, use_colour_, Colour::Cyan, "bench");
-      if (word) word = write_plain(sink_, ": " + bench_summary(outcome.bench));
-      break;
-  }
-  if (!word) return word;
-
-  if (time_options_ && exec_time) {
-    const std::string suffix = " <" + case_time_text(*exec_time) + ">";
-    const TimeThreshold threshold = thresholds_for(*time_options_, descriptor.case_kind);
-    IoResult<void> written;
-    if (use_colour_ && *exec_time >= threshold.critical) {
-      written = write_coloured(sink_, use_colour_, Colour::Red, suffix);
-    } else if (use_colour_ && *exec_time >= threshold.warn) {
-      written = write_coloured(sink_, use_colour_, Colour::Yellow, suffix);
-    } else {
-      written = write_plain(sink_, suffix);
+  // Without colour every piece of the line is plain text: gathered first, the
+  // line reaches the sink in one write and one flush, the same bytes with one
+  // system call instead of up to four per case.
+  if (!use_colour_ || !sink_.is_colour_terminal()) {
+    StringSink line;
+    if (auto written = write_result_line(line, use_colour_, name_width_, multithreaded_, time_options_, descriptor,
+                                         outcome, exec_time);
+        !written) {
+      return written;
     }
-    if (!written) return written;
+    return write_plain(sink_, line.text);
   }
-  return write_plain(sink_, "\n");
+  return write_result_line(sink_, use_colour_, name_width_, multithreaded_, time_options_, descriptor, outcome,
+                           exec_time);
 }
 
 IoResult<bool> PrettyWriter::end_run(const RunTally& tally) {

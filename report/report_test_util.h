@@ -208,12 +208,14 @@ class FailingSink final : public Sink {
  public:
   explicit FailingSink(int budget) : budget_(budget) {}
   IoResult<void> write(std::string_view bytes) override {
-    if (budget_-- <= 0) return fail(IoError::from_os(32));
+    if (budget_-- <= 0) return fail(IoError::simple(ErrorKind::BrokenPipe));
+    ++writes;
     text += bytes;
     return {};
   }
   IoResult<void> flush() override { return {}; }
   std::string text;
+  int writes = 0;
 
  private:
   int budget_;

@@ -12,10 +12,6 @@
 
 #include "platform/env.h"
 
-#ifndef _WIN32
-#include <pwd.h>
-#include <unistd.h>
-#endif
 
 namespace golden {
 namespace {
@@ -303,23 +299,6 @@ bool path_exists(const std::filesystem::path& path) {
   return std::filesystem::exists(path, error);
 }
 
-std::optional<std::filesystem::path> home_folder() {
-#ifdef _WIN32
-  if (auto profile = get_env("USERPROFILE").text(); profile && !profile->empty()) return path_from_utf8(*profile);
-  return std::nullopt;
-#else
-  if (auto home = get_env("HOME").text(); home && !home->empty()) return path_from_utf8(*home);
-  std::array<char, 4096> buffer{};
-  passwd record{};
-  passwd* found = nullptr;
-  if (getpwuid_r(getuid(), &record, buffer.data(), buffer.size(), &found) == 0 && found != nullptr &&
-      found->pw_dir != nullptr && found->pw_dir[0] != '\0') {
-    return std::filesystem::path(found->pw_dir);
-  }
-  return std::nullopt;
-#endif
-}
-
 }  // namespace
 
 std::expected<TerminalEntry, std::string> parse_terminfo(std::string_view bytes) {
@@ -396,7 +375,7 @@ std::expected<TerminalEntry, std::string> find_terminal_entry() {
   env.term = get_env("TERM").text();
   env.terminfo = get_env("TERMINFO").text();
   env.terminfo_dirs = get_env("TERMINFO_DIRS").text();
-  env.home = home_folder();
+  env.home = home_dir();
   env.msyscon = get_env("MSYSCON").text();
   return find_terminal_entry(env);
 }

@@ -395,11 +395,30 @@ TEST(TerminfoDelays, AreRemovedAndOtherTextKept) {
   for (const auto& [text, sent] : cases) EXPECT_EQ(strip_delays(text), sent) << text;
 }
 
+// TERMINFO_DIRS is split at every ':', so on Windows it cannot name the test folders,
+// which all start with a drive ("C:\..."). TERMINFO and the home folder take one path
+// each and are tested everywhere.
+#ifdef _WIN32
+constexpr bool kTerminfoDirsCanNameTestFolders = false;
+#else
+constexpr bool kTerminfoDirsCanNameTestFolders = true;
+#endif
+constexpr const char* kTerminfoDirsSkipReason =
+    "TERMINFO_DIRS is split at ':', which cuts the drive-letter paths of the test folders";
+
 class TerminfoSearch : public ::testing::Test {
  protected:
   TempDir temp;
   fs::path folder(const std::string& name) { return temp.path() / name; }
 };
+
+// The first name of the entry the search finds, or the search's error, so that a
+// miss fails the comparison instead of reading an absent entry.
+std::string found_name(const TerminfoEnvironment& env) {
+  auto entry = find_terminal_entry(env);
+  if (!entry) return "<not found: " + entry.error() + ">";
+  return entry->names.empty() ? "<no name>" : entry->names.front();
+}
 
 TEST_F(TerminfoSearch, FoldersInOrderWithoutTerminfoDirs) {
   TerminfoEnvironment env;
@@ -436,21 +455,37 @@ TEST_F(TerminfoSearch, FirstFolderHoldingTheEntryWins) {
   env.term = term;
   env.home = folder("home");
   env.terminfo = folder("info").string();
-  env.terminfo_dirs = folder("missing").string() + ":" + folder("dir1").string() + ":" + folder("dir2").string();
-  EXPECT_EQ(find_terminal_entry(env)->names.front(), "from-terminfo");
+  EXPECT_EQ(found_name(env), "from-terminfo");
+  // Without TERMINFO (and TERMINFO_DIRS) the home folder's .terminfo comes first.
   env.terminfo.reset();
-  EXPECT_EQ(find_terminal_entry(env)->names.front(), "from-dir1");
-  env.terminfo_dirs = folder("dir2").string() + ":" + folder("dir1").string();
-  EXPECT_EQ(find_terminal_entry(env)->names.front(), "from-dir2");
-  // Without TERMINFO_DIRS the home folder's .terminfo comes first.
-  env.terminfo_dirs.reset();
-  EXPECT_EQ(find_terminal_entry(env)->names.front(), "from-home");
+  EXPECT_EQ(found_name(env), "from-home");
   // TERMINFO names a folder that does not hold the entry: the search goes on.
   env.terminfo = folder("dir2").string() + "-not-there";
-  EXPECT_EQ(find_terminal_entry(env)->names.front(), "from-home");
+  EXPECT_EQ(found_name(env), "from-home");
+}
+
+TEST_F(TerminfoSearch, TerminfoDirsComesAfterTerminfoAndInItsOwnOrder) {
+  if (!kTerminfoDirsCanNameTestFolders) GTEST_SKIP() << kTerminfoDirsSkipReason;
+  const std::string term = "golden-colour-probe";
+  install(folder("info") / "g" / term, "from-terminfo");
+  install(folder("dir1") / "g" / term, "from-dir1");
+  install(folder("dir2") / "g" / term, "from-dir2");
+  install(folder("home") / ".terminfo" / "g" / term, "from-home");
+
+  TerminfoEnvironment env;
+  env.term = term;
+  env.home = folder("home");
+  env.terminfo = folder("info").string();
+  env.terminfo_dirs = folder("missing").string() + ":" + folder("dir1").string() + ":" + folder("dir2").string();
+  EXPECT_EQ(found_name(env), "from-terminfo");
+  env.terminfo.reset();
+  EXPECT_EQ(found_name(env), "from-dir1");
+  env.terminfo_dirs = folder("dir2").string() + ":" + folder("dir1").string();
+  EXPECT_EQ(found_name(env), "from-dir2");
 }
 
 TEST_F(TerminfoSearch, EmptyTerminfoDirsPartFindsTheSystemDatabase) {
+  if (!kTerminfoDirsCanNameTestFolders) GTEST_SKIP() << kTerminfoDirsSkipReason;
   // Any entry filed under its first letter in the system folder will do.
   std::optional<fs::path> system_entry;
   std::error_code error;
@@ -476,28 +511,29 @@ TEST_F(TerminfoSearch, EmptyTerminfoDirsPartFindsTheSystemDatabase) {
 TEST_F(TerminfoSearch, BothFileNameFormsAndTheirOrder) {
   TerminfoEnvironment env;
   env.terminfo = folder("db").string();
-  env.terminfo_dirs = folder("none").string();
+  env.home = folder("home");
 
   env.term = "xterm-probe";
   install(folder("db") / "78" / "xterm-probe", "hex-form");
-  EXPECT_EQ(find_terminal_entry(env)->names.front(), "hex-form");
+  EXPECT_EQ(found_name(env), "hex-form");
   install(folder("db") / "x" / "xterm-probe", "letter-form");
-  EXPECT_EQ(find_terminal_entry(env)->names.front(), "letter-form");
+  EXPECT_EQ(found_name(env), "letter-form");
 
   // Upper case and non-ASCII first characters: the code without leading zeros, in lower case.
   env.term = "Zed";
   install(folder("db") / "5a" / "Zed", "upper");
-  EXPECT_EQ(find_terminal_entry(env)->names.front(), "upper");
+  EXPECT_EQ(found_name(env), "upper");
+  // The file is named from UTF-8 like TERM (a narrow path on Windows is in the ANSI code page).
   env.term = "\xc3\xa9tude";
-  install(folder("db") / "e9" / "\xc3\xa9tude", "accented");
-  EXPECT_EQ(find_terminal_entry(env)->names.front(), "accented");
+  install(folder("db") / "e9" / std::u8string(u8"\u00e9tude"), "accented");
+  EXPECT_EQ(found_name(env), "accented");
 
   // A folder level that holds the entry but is not the first one searched still wins
   // over a later folder with the other name form.
   env.term = "probe2";
   install(folder("db") / "70" / "probe2", "first-folder-hex");
-  install(folder("none") / "p" / "probe2", "second-folder-letter");
-  EXPECT_EQ(find_terminal_entry(env)->names.front(), "first-folder-hex");
+  install(folder("home") / ".terminfo" / "p" / "probe2", "second-folder-letter");
+  EXPECT_EQ(found_name(env), "first-folder-hex");
 }
 
 TEST_F(TerminfoSearch, NotFoundAndUnreadable) {

@@ -100,11 +100,27 @@ std::string frame_name(const BacktraceFrame& frame) {
   return short_symbol_name(frame.symbols.front().name);
 }
 
+// Function templates demangle with their return type in front
+// ("void ns::f<int>"); the name is what follows the last space outside any
+// brackets, except the space of "operator new" and its kind.
+std::string without_return_type(std::string_view name) {
+  int depth = 0;
+  std::size_t name_start = 0;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    const char c = name[i];
+    if (c == '<' || c == '(' || c == '[' || c == '{') ++depth;
+    if ((c == '>' || c == ')' || c == ']' || c == '}') && depth > 0) --depth;
+    if (c == ' ' && depth == 0 && !name.substr(0, i).ends_with("operator")) name_start = i + 1;
+  }
+  return std::string(name.substr(name_start));
+}
+
 }  // namespace
 
 // C++ names carry no hash suffix to drop; what makes them long is the parameter
 // list (with every template argument spelled out), so the short form keeps the
-// qualified name and drops the parameters and the qualifiers after them.
+// qualified name and drops the return type, the parameters and the qualifiers
+// after them.
 std::string short_symbol_name(std::string_view demangled) {
   const std::size_t close = demangled.rfind(')');
   if (close == std::string_view::npos) return std::string(demangled);
@@ -118,7 +134,7 @@ std::string short_symbol_name(std::string_view demangled) {
     if (c == ')') ++depth;
     if (c == '(' && --depth == 0) {
       if (i == 0) return std::string(demangled);
-      return std::string(demangled.substr(0, i));
+      return without_return_type(demangled.substr(0, i));
     }
   }
   return std::string(demangled);

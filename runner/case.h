@@ -48,12 +48,12 @@ inline CaseDescriptor describe_case(std::string_view name, const std::source_loc
   return descriptor;
 }
 
-// The case function as the runner calls it. A named type rather than a lambda,
-// so that backtraces show a short frame between the runner and the case.
+// The case function as the runner calls it. It wraps the body in the backtrace
+// marker itself, so a short backtrace ends exactly at the case function.
 struct CallCase {
   void (*body)();
   std::optional<std::string> operator()() const {
-    body();
+    run_between_backtrace_markers(body);
     return std::nullopt;
   }
 };

@@ -8,6 +8,7 @@
 #include <string>
 #include <variant>
 
+#include "platform/args.h"
 #include "platform/io_error.h"
 #include "platform/leftovers.h"
 #include "platform/stdio.h"
@@ -20,10 +21,6 @@
 #include "runner/listing.h"
 #include "runner/text.h"
 
-#ifdef _WIN32
-#include <windows.h>
-#include <shellapi.h>
-#endif
 
 namespace golden {
 
@@ -124,77 +121,17 @@ std::string invalid_argument_message(std::size_t position, std::string_view loss
          " of the command line is not valid Unicode text: " + debug_text(lossy);
 }
 
-#ifdef _WIN32
-// UTF-16 as Windows hands it over; an unpaired surrogate is not Unicode text.
-std::optional<std::string> utf16_to_utf8(const wchar_t* text, std::string* lossy) {
-  std::string out;
-  bool valid = true;
-  for (std::size_t i = 0; text[i] != 0; ++i) {
-    std::uint32_t unit = static_cast<std::uint16_t>(text[i]);
-    std::uint32_t code = unit;
-    if (unit >= 0xD800 && unit <= 0xDBFF && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
-      code = 0x10000 + ((unit - 0xD800) << 10) + (static_cast<std::uint16_t>(text[i + 1]) - 0xDC00);
-      ++i;
-    } else if (unit >= 0xD800 && unit <= 0xDFFF) {
-      valid = false;
-      code = 0xFFFD;
-    }
-    if (code < 0x80) {
-      out += static_cast<char>(code);
-    } else if (code < 0x800) {
-      out += static_cast<char>(0xC0 | (code >> 6));
-      out += static_cast<char>(0x80 | (code & 0x3F));
-    } else if (code < 0x10000) {
-      out += static_cast<char>(0xE0 | (code >> 12));
-      out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (code & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (code >> 18));
-      out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (code & 0x3F));
-    }
-  }
-  if (!valid) {
-    *lossy = std::move(out);
-    return std::nullopt;
-  }
-  return out;
-}
-
-// The narrow argv of main is in the ANSI code page; the command line itself is UTF-16.
-std::expected<std::vector<std::string>, std::string> decode_arguments(int, char**) {
-  int count = 0;
-  wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
-  if (wide == nullptr) {
-    return std::unexpected("CommandLineToArgvW: " + IoError::last_os_error().display());
-  }
-  std::vector<std::string> arguments;
-  for (int i = 0; i < count; ++i) {
-    std::string lossy;
-    std::optional<std::string> argument = utf16_to_utf8(wide[i], &lossy);
-    if (!argument) {
-      LocalFree(wide);
-      return std::unexpected(invalid_argument_message(static_cast<std::size_t>(i), lossy));
-    }
-    arguments.push_back(std::move(*argument));
-  }
-  LocalFree(wide);
-  return arguments;
-}
-#else
 std::expected<std::vector<std::string>, std::string> decode_arguments(int argc, char** argv) {
+  auto given = process_arguments(argc, argv);
+  if (!given) return std::unexpected("cannot read the command line: " + given.error().display());
   std::vector<std::string> arguments;
-  for (int i = 0; i < argc; ++i) {
-    std::string argument = argv[i] == nullptr ? std::string() : std::string(argv[i]);
-    if (!is_valid_utf8(argument)) {
-      return std::unexpected(invalid_argument_message(static_cast<std::size_t>(i), decode_utf8_lossy(argument)));
-    }
-    arguments.push_back(std::move(argument));
+  for (std::size_t i = 0; i < given->size(); ++i) {
+    ProcessArgument& argument = (*given)[i];
+    if (!argument.valid_unicode) return std::unexpected(invalid_argument_message(i, argument.text));
+    arguments.push_back(std::move(argument.text));
   }
   return arguments;
 }
-#endif
 
 }  // namespace
 

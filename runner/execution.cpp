@@ -264,35 +264,54 @@ void call_case_function(void* context) {
 }
 
 struct WorkerJob {
-  RunOptions options;
-  CaseDescriptor descriptor;
+  // Only what the worker reads of the options: a whole copy per case costs more
+  // than the rest of starting it.
+  bool no_capture = false;
+  std::optional<TimeOptions> time_options;
   ResultChannelHandle channel;
   std::shared_ptr<CaseWorker::State> state;  // empty when run on the runner thread
   std::function<void()> after_record_sent;
   // The record travels in here; allocated before the case runs so that sending
-  // cannot fail.
+  // cannot fail. Its descriptor is the worker's own copy until the record is sent.
   std::list<CompletionRecord> slot;
+};
+
+// Installs a case's capture on the calling thread for its lifetime. The thread may
+// be the runner's own (a case run in place), whose output must never stay captured.
+class CaptureScope {
+ public:
+  CaptureScope(bool capturing, const CaptureHandle& buffer) : capturing_(capturing) {
+    if (capturing_) previous_ = set_current_capture(buffer);
+  }
+  ~CaptureScope() { end(); }
+  CaptureScope(const CaptureScope&) = delete;
+  CaptureScope& operator=(const CaptureScope&) = delete;
+  void end() {
+    if (capturing_) set_current_capture(std::move(previous_));
+    capturing_ = false;
+  }
+
+ private:
+  bool capturing_;
+  CaptureHandle previous_;
 };
 
 // Steps of one case on its worker: capture, time, call, judge, send.
 void execute_case(WorkerJob& job) {
   CompletionRecord& record = job.slot.front();
   auto buffer = std::make_shared<CaptureBuffer>();
-  CaptureHandle previous;
-  const bool capturing = !job.options.no_capture;
-  if (capturing) previous = set_current_capture(buffer);
+  CaptureScope capture(!job.no_capture, buffer);
 
   std::optional<ResultChannel::Clock::time_point> started;
-  if (job.options.time_options) started = ResultChannel::Clock::now();
+  if (job.time_options) started = ResultChannel::Clock::now();
 
-  CaseCall call{&job.descriptor, {}};
+  CaseCall call{&record.descriptor, {}};
   run_between_backtrace_markers(&call_case_function, &call);
 
   if (started) record.exec_time = ResultChannel::Clock::now() - *started;
-  if (capturing) set_current_capture(std::move(previous));
+  capture.end();
 
-  record.outcome = judge_outcome(job.descriptor, call.ending, job.options.time_options,
-                                 record.exec_time);
+  record.outcome = judge_outcome(record.descriptor, call.ending, job.time_options, record.exec_time);
   record.output = buffer->snapshot();
 }
 
@@ -304,7 +323,7 @@ void worker_main(const std::shared_ptr<WorkerJob>& job) {
   try {
     if (job->state) {
       prepare_thread_for_stack_overflow();
-      set_current_thread_name(job->descriptor.name);
+      set_current_thread_name(job->slot.front().descriptor.name);
     }
     execute_case(*job);
     job->channel->send(job->slot);
@@ -342,15 +361,17 @@ std::optional<CaseWorker> run_case(const RunOptions& options, bool force_ignore,
   }
 
   auto job = std::make_shared<WorkerJob>();
-  job->options = options;
-  job->descriptor = descriptor;
+  job->no_capture = options.no_capture;
+  job->time_options = options.time_options;
   job->channel = channel;
   job->state = std::make_shared<CaseWorker::State>();
   job->after_record_sent = settings.after_record_sent;
   job->slot = std::move(slot);
 
-  auto thread = spawn_native_thread(descriptor.name, worker_stack_bytes(),
-                                    [job] { worker_main(job); });
+  std::function<void()> body = [job] { worker_main(job); };
+  auto thread = settings.spawn_thread
+                    ? settings.spawn_thread(descriptor.name, worker_stack_bytes(), std::move(body))
+                    : spawn_native_thread(descriptor.name, worker_stack_bytes(), std::move(body));
   if (thread) return CaseWorker(std::move(*thread), job->state);
 
   if (thread.error().kind() == ErrorKind::WouldBlock) {

@@ -30,6 +30,10 @@ struct ExecutionSettings {
   // is a failure of the worker thread itself, which the join reports. Lets the
   // self-tests reach the otherwise very rare late failure of a worker.
   std::function<void()> after_record_sent;
+  // Makes the worker threads; empty for spawn_native_thread. Lets the self-tests
+  // see how the runner copes with a refused thread.
+  std::function<IoResult<NativeThread>(const std::string&, std::size_t, std::function<void()>)>
+      spawn_thread;
 };
 
 IoResult<void> run_cases(const RunOptions& options, const std::vector<CaseDescriptor>& cases,

@@ -792,6 +792,57 @@ TEST(Execution, SinkErrorEndsTheRunAtOnce) {
 }
 
 // ---------------------------------------------------------------------------
+// Refused threads
+
+TEST(Execution, WouldBlockRunsTheCaseOnTheRunnerThread) {
+  std::vector<std::string> asked;
+  ExecutionSettings settings;
+  settings.spawn_thread = [&asked](const std::string& name, std::size_t stack_bytes,
+                                   std::function<void()>) -> IoResult<NativeThread> {
+    asked.push_back(name + " " + std::to_string(stack_bytes));
+    return fail(IoError::simple(ErrorKind::WouldBlock));
+  };
+  std::thread::id ran_on;
+  std::vector<CaseDescriptor> cases{
+      make_case("in_place",
+                [&ran_on] {
+                  ran_on = std::this_thread::get_id();
+                  print_out("captured in place\n");
+                  return std::optional<std::string>("failed in place");
+                }),
+      make_case("also_in_place", passes()),
+  };
+  for (std::uint64_t workers : {1u, 2u}) {
+    SCOPED_TRACE(workers);
+    asked.clear();
+    EventLog log;
+    ASSERT_TRUE(run_cases(threads(workers), cases, log.sink(), settings).has_value());
+    EXPECT_EQ(ran_on, std::this_thread::get_id());
+    const std::string stack = " " + std::to_string(worker_stack_bytes());
+    EXPECT_EQ(asked, (std::vector<std::string>{"in_place" + stack, "also_in_place" + stack}));
+    EXPECT_EQ(log.record("in_place").outcome.kind, OutcomeKind::Failed);
+    EXPECT_EQ(log.record("in_place").output, "captured in place\n");
+    EXPECT_EQ(log.record("also_in_place").outcome.kind, OutcomeKind::Passed);
+    // The runner thread's own output is not left captured.
+    EXPECT_EQ(current_capture(), nullptr);
+  }
+}
+
+TEST(Execution, OtherThreadRefusalFailsTheRunnerThread) {
+  ExecutionSettings settings;
+  settings.spawn_thread = [](const std::string&, std::size_t,
+                             std::function<void()>) -> IoResult<NativeThread> {
+    return fail(IoError::with_message(ErrorKind::OutOfMemory, "no threads today"));
+  };
+  std::vector<CaseDescriptor> cases{make_case("never_runs", passes())};
+  EventLog log;
+  EXPECT_EQ(failure_of([&] { (void)run_cases(threads(1), cases, log.sink(), settings); }),
+            "failed to spawn thread to run test: no threads today");
+  EXPECT_EQ(log.lines,
+            (std::vector<std::string>{"FilteredOut 0", "Planned 1", "Started never_runs"}));
+}
+
+// ---------------------------------------------------------------------------
 // Joining
 
 TEST(Execution, WorkerFailingAfterItsRecordTurnsPassIntoFailure) {

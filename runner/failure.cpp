@@ -317,6 +317,11 @@ void write_failure_report(std::string_view message, const Location& where) {
   asm volatile("" ::: "memory");
 }
 
+[[gnu::noinline]] void run_between_backtrace_markers(void (*body)()) {
+  body();
+  asm volatile("" ::: "memory");
+}
+
 namespace detail {
 
 [[noreturn]] void fail_assert(std::string_view condition, const std::source_location& where) {

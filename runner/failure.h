@@ -71,6 +71,9 @@ BacktraceStyle backtrace_style();
 // Runs a case function between the backtrace trimming markers, so that short
 // backtraces end at the case function.
 void run_between_backtrace_markers(void (*body)(void*), void* context);
+// The same for a case function that takes nothing: declared cases call it themselves,
+// so that none of the runner's call machinery stands between the marker and the case.
+void run_between_backtrace_markers(void (*body)());
 
 // Ends the process for an error of the runtime itself:
 // "fatal runtime error: <reason>, aborting\n" on standard error, then fast_fail().

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
@@ -104,7 +105,11 @@ TEST(ShortSymbolName, DropsTheParameterListAndQualifiers) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"golden::panic(std::string, std::source_location const&)", "golden::panic"},
       {"void golden::detail::check_compare<int, int>(bool, int const&, int const&)",
-       "void golden::detail::check_compare<int, int>"},
+       "golden::detail::check_compare<int, int>"},
+      {"std::optional<std::pair<int, int> > std::__invoke_impl<std::optional<int>, F&>(std::__invoke_other, F&)",
+       "std::__invoke_impl<std::optional<int>, F&>"},
+      {"operator new(unsigned long)", "operator new"},
+      {"golden::Bytes::operator<(golden::Bytes) const", "golden::Bytes::operator<"},
       {"main::{lambda(void*)#2}::operator()(void*) const", "main::{lambda(void*)#2}::operator()"},
       {"(anonymous namespace)::probe(int)", "(anonymous namespace)::probe"},
       {"golden::Result<int>::value() const &&", "golden::Result<int>::value"},
@@ -137,6 +142,9 @@ const std::string kEnd = "golden::detail::end_short_backtrace(void (*)(void*), v
 const std::string kBegin = "golden::run_between_backtrace_markers(void (*)(void*), void*)";
 const std::string kClosing =
     "note: Some details are omitted, run with `GOLDEN_BACKTRACE=full` for a verbose backtrace.\n";
+// The short style writes a path under the current folder as "." and the system's
+// own separator before the rest: "./" here, ".\" on Windows.
+const std::string kHere = {'.', static_cast<char>(std::filesystem::path::preferred_separator)};
 
 TEST(FormatBacktrace, ShortStyleTrimsBetweenTheMarkers) {
   const std::vector<BacktraceFrame> frames = {
@@ -152,9 +160,9 @@ TEST(FormatBacktrace, ShortStyleTrimsBetweenTheMarkers) {
   EXPECT_EQ(detail::format_backtrace(frames, BacktraceStyle::Short, "/src"),
             "stack backtrace:\n"
             "   0: golden::panic\n"
-            "             at ./runner/failure.cpp:300:7\n"
+            "             at " + kHere + "runner/failure.cpp:300:7\n"
             "   1: case_body\n"
-            "             at ./tests/golden_quorl.cpp:202\n"
+            "             at " + kHere + "tests/golden_quorl.cpp:202\n"
             "   2: <unknown>\n" +
                 kClosing);
 }
@@ -215,7 +223,7 @@ TEST(FormatBacktrace, OnlyPathsUnderTheCurrentFolderAreShortened) {
   };
   EXPECT_EQ(detail::format_backtrace(frames, BacktraceStyle::Short, "/src/"),
             "stack backtrace:\n"
-            "   0: a\n             at ./x.cpp:1:2\n"
+            "   0: a\n             at " + kHere + "x.cpp:1:2\n"
             "   1: b\n             at /srcother/y.cpp:3:4\n"
             "   2: c\n             at /usr/include/z.h:5:6\n" +
                 kClosing);
@@ -236,7 +244,10 @@ TEST(CaptureBacktrace, NamesTheCallerAndItsSourcePosition) {
   const BacktraceSymbol& symbol = frames[0].symbols[0];
   EXPECT_EQ(detail::short_symbol_name(symbol.name), "golden::(anonymous namespace)::capture_here");
   ASSERT_TRUE(symbol.file.has_value());
-  EXPECT_TRUE(symbol.file->ends_with("runner/failure_test.cpp")) << *symbol.file;
+  // The file as this process sees it, in the system's own form ("runner\failure_test.cpp"
+  // at the end on Windows).
+  EXPECT_TRUE(symbol.file->ends_with(std::filesystem::path("runner/failure_test.cpp").make_preferred().string()))
+      << *symbol.file;
   EXPECT_EQ(symbol.line, std::optional<std::uint32_t>(line));
   EXPECT_TRUE(symbol.column.has_value());
   ASSERT_GE(frames.size(), 2u);

@@ -65,6 +65,9 @@ std::uint64_t time_based_seed() {
 std::vector<CaseDescriptor> select_cases(const std::vector<CaseDescriptor>& registry,
                                          const RunOptions& options) {
   std::vector<CaseDescriptor> selected;
+  // Sized once: a registry of thousands would otherwise be copied again at every
+  // growth, and held twice over while it is.
+  selected.reserve(registry.size());
   for (const CaseDescriptor& descriptor : registry) {
     if (!options.filters.empty() && !matches_any(descriptor.name, options.filters, options.exact)) continue;
     if (!options.skip.empty() && matches_any(descriptor.name, options.skip, options.exact)) continue;
@@ -106,6 +109,7 @@ OrderedCases order_cases(const std::vector<CaseDescriptor>& registry, const RunO
     ordered.seed = time_based_seed();
   }
 
+  ordered.plain.reserve(selected.size());
   for (std::size_t id = 0; id < selected.size(); ++id) {
     OrderedCase entry{id, std::move(selected[id])};
     if (is_benchmark(entry.descriptor.function_kind)) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <random>
 #include <regex>
 #include <sstream>
@@ -12,6 +13,9 @@
 #include <vector>
 
 #include "support/run_program.h"
+#ifdef _WIN32
+#include "support/windows_wine.h"
+#endif
 
 namespace golden::selftest {
 namespace {
@@ -427,6 +431,55 @@ std::vector<std::string> ok_lines(const std::vector<std::string>& names) {
   return lines;
 }
 
+// Wine has no bash on its search path, so there the two shell pipeline cases fail
+// at their start (windows_golden_test.cpp checks that report) and the others pass.
+bool pipeline_cases_fail() {
+#ifdef _WIN32
+  return testing_support::running_under_wine();
+#else
+  return false;
+#endif
+}
+
+std::string mask_run_time_and_thread_ids(const std::string& text) {
+  static const std::regex thread_id("' \\([0-9]+\\) panicked at ");
+  return std::regex_replace(mask_run_time(text), thread_id, "' (<id>) panicked at ");
+}
+
+// The report of a one-worker run of the nine cases started in `order`.
+Expected seeded_run(const std::string& seed, const std::vector<std::string>& order) {
+  const std::string header = "9 tests (shuffle seed: " + seed + ")";
+  if (!pipeline_cases_fail()) {
+    return {pretty_run(header, ok_lines(order), "ok. 9 passed; 0 failed; 0 ignored; 0 measured; 0 filtered out"),
+            "", 0};
+  }
+  // Each failing case: where its start failed, and what its message begins with.
+  const std::map<std::string, std::pair<std::string, std::string>> failures = {
+      {"golden_deliver", {"241:10", "deliver failed"}},
+      {"golden_deliver_no_target", {"279:10", "deliver_no_target failed"}},
+  };
+  std::vector<std::string> lines;
+  for (const std::string& name : order) {
+    lines.push_back("test " + name + (failures.contains(name) ? " ... FAILED" : " ... ok"));
+  }
+  lines.insert(lines.end(), {"", "failures:"});
+  bool first = true;
+  for (const std::string& name : order) {
+    if (!failures.contains(name)) continue;
+    const auto& [position, message] = failures.at(name);
+    lines.insert(lines.end(), {"", "---- " + name + " stdout ----", "",
+                               "thread '" + name + "' (<id>) panicked at tests\\golden_quorl.cpp:" + position + ":",
+                               message + R"(: Error { kind: NotFound, message: "program not found" })"});
+    if (first) lines.push_back("note: run with `GOLDEN_BACKTRACE=1` environment variable to display a backtrace");
+    first = false;
+  }
+  lines.insert(lines.end(), {"", "", "failures:"});
+  for (const std::string& name : order) {
+    if (failures.contains(name)) lines.push_back("    " + name);
+  }
+  return {pretty_run(header, lines, "FAILED. 7 passed; 2 failed; 0 ignored; 0 measured; 0 filtered out"), "", 101};
+}
+
 TEST(CommandLine, SeededStartOrders) {
   const std::vector<std::string> seed0 = {
       "golden_deliver",     "golden_deliver_no_target", "golden_list_empty",
@@ -436,14 +489,13 @@ TEST(CommandLine, SeededStartOrders) {
       "golden_setup",     "golden_session_resume_empty", "golden_stop_all",
       "golden_list_empty", "golden_deliver",             "golden_cleanup_session_empty",
       "golden_unknown_cmd", "golden_stop_nonexistent",   "golden_deliver_no_target"};
-  const std::string all_passed = "ok. 9 passed; 0 failed; 0 ignored; 0 measured; 0 filtered out";
   expect_run({"-Z", "unstable-options", "--shuffle-seed", "0", "--test-threads", "1"}, kUnstable,
-             {pretty_run("9 tests (shuffle seed: 0)", ok_lines(seed0), all_passed), "", 0}, mask_run_time);
+             seeded_run("0", seed0), mask_run_time_and_thread_ids);
   expect_run({"-Z", "unstable-options", "--shuffle-seed", "1", "--test-threads", "1"}, kUnstable,
-             {pretty_run("9 tests (shuffle seed: 1)", ok_lines(seed1), all_passed), "", 0}, mask_run_time);
+             seeded_run("1", seed1), mask_run_time_and_thread_ids);
   // The seed variable stands in for the option.
   expect_run({"-Zunstable-options", "--test-threads=1"}, {{"GOLDEN_UNSTABLE", ""}, {"GOLDEN_SHUFFLE_SEED", "1"}},
-             {pretty_run("9 tests (shuffle seed: 1)", ok_lines(seed1), all_passed), "", 0}, mask_run_time);
+             seeded_run("1", seed1), mask_run_time_and_thread_ids);
 }
 
 TEST(CommandLine, RunsOfSelections) {

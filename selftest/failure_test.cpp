@@ -69,9 +69,16 @@ std::string mask_thread_ids(const std::string& text) {
   return std::regex_replace(text, id, "' (ID) $1");
 }
 
+// Short backtraces write a path under the current folder in the system's own form:
+// "./runner/check.h" here, ".\runner\check.h" on Windows.
+std::string here(const std::string& relative) {
+  return std::filesystem::path("./" + relative).make_preferred().string();
+}
+
 // Positions inside the runner's own sources move whenever those sources change.
 std::string mask_runtime_positions(const std::string& text) {
-  static const std::regex position(R"((at \./runner/[a-z_]+\.(cpp|h)):\d+:\d+)");
+  static const std::string separator = std::filesystem::path::preferred_separator == '/' ? "/" : R"(\\)";
+  static const std::regex position("(at \\." + separator + "runner" + separator + R"([a-z_]+\.(cpp|h)):\d+:\d+)");
   return std::regex_replace(text, position, "$1:L:C");
 }
 
@@ -111,17 +118,17 @@ TEST(FailureReport, ShortBacktraceShowsTheFailureDownToTheCaseFunction) {
       header("main", kProbeFile + ":21:3", kAssertMessage) +
       "stack backtrace:\n"
       "   0: golden::panic_at\n"
-      "             at ./runner/failure.cpp:L:C\n"
+      "             at " + here("runner/failure.cpp") + ":L:C\n"
       "   1: golden::panic\n"
-      "             at ./runner/failure.cpp:L:C\n"
+      "             at " + here("runner/failure.cpp") + ":L:C\n"
       "   2: golden::detail::fail_compare\n"
-      "             at ./runner/failure.cpp:L:C\n"
-      "   3: void golden::detail::check_compare<int, int>\n"
-      "             at ./runner/check.h:L:C\n"
+      "             at " + here("runner/failure.cpp") + ":L:C\n"
+      "   3: golden::detail::check_compare<int, int>\n"
+      "             at " + here("runner/check.h") + ":L:C\n"
       "   4: (anonymous namespace)::probe_failing_function\n"
-      "             at ./selftest/programs/failure_probe.cpp:21:3\n"
+      "             at " + here("selftest/programs/failure_probe.cpp") + ":21:3\n"
       "   5: (anonymous namespace)::probe_case_function\n"
-      "             at ./selftest/programs/failure_probe.cpp:25:25\n"
+      "             at " + here("selftest/programs/failure_probe.cpp") + ":25:25\n"
       "note: Some details are omitted, run with `GOLDEN_BACKTRACE=full` for a verbose backtrace.\n";
   // Any value but "0" and "full" asks for the short style, the empty one too.
   for (const char* value : {"1", "", "yes"}) {
@@ -139,7 +146,12 @@ TEST(FailureReport, FullBacktraceShowsEveryFrameWithItsAddress) {
   EXPECT_EQ(count_of(run.err, "note:"), 0u) << run.err;
 
   const std::regex frame(R"( {0,3}(\d+): ( *0x[0-9a-f]+) - (.+))");
+  // Absolute paths: from the root here, from a drive ("Z:\work\...") on Windows.
+#ifdef _WIN32
+  const std::regex position(R"( {31}at ([A-Za-z]:\\.+):(\d+):(\d+))");
+#else
   const std::regex position(R"( {31}at (/.+):(\d+):(\d+))");
+#endif
   std::vector<std::string> names;
   std::size_t expected_index = 0;
   for (const std::string& line : lines_of(mask_thread_ids(run.err).substr(head.size()))) {
@@ -164,8 +176,8 @@ TEST(FailureReport, FullBacktraceShowsEveryFrameWithItsAddress) {
   EXPECT_TRUE(has("(anonymous namespace)::probe_failing_function(int)")) << run.err;
   EXPECT_TRUE(has("golden::run_between_backtrace_markers(")) << run.err;
   EXPECT_TRUE(has("main")) << run.err;
-  EXPECT_NE(run.err.find("at " GOLDEN_SOURCE_DIR "/selftest/programs/failure_probe.cpp:21:3\n"), std::string::npos)
-      << run.err;
+  std::filesystem::path probe_source = std::filesystem::path(GOLDEN_SOURCE_DIR) / "selftest/programs/failure_probe.cpp";
+  EXPECT_NE(run.err.find("at " + probe_source.make_preferred().string() + ":21:3\n"), std::string::npos) << run.err;
 }
 
 TEST(FailureReport, ReportLongerThanTheBufferIsWrittenWhole) {

@@ -9,7 +9,10 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -125,7 +128,7 @@ TEST(GoldenCases, WithoutArgumentsAllPassAndTheStatusIsZero) {
   EXPECT_EQ(lines[13], "");
 }
 
-// The spec-like sample written out in full: one exit code mismatch.
+// The whole report written out in full: one exit code mismatch.
 TEST(GoldenCases, WrongExitCodeFailsOnlyThatCase) {
   const ProgramRun run = run_cases({{"QUORL_BINARY", fixture("setup_exits_one").string()}});
   EXPECT_EQ(mask(run.out),
@@ -259,6 +262,66 @@ TEST(GoldenCases, NoBashOnThePathFailsThePipelines) {
                  failure("golden_deliver_no_target", "279:10", "deliver_no_target failed: " + error)},
             }));
   EXPECT_EQ(run.status, 101);
+}
+
+// The pipelines always run the tool at the default tool path, so their checks
+// are reached through a stand-in shell found first on the search path.
+fs::path shell_dir(std::string_view name) { return fs::path(GOLDEN_FIXTURES_DIR) / "shells" / name; }
+
+std::string path_with_first(const fs::path& dir) {
+  const char* path = std::getenv("PATH");
+  return dir.string() + ":" + (path ? path : "/usr/bin:/bin");
+}
+
+TEST(GoldenCases, PipelineChecksJudgeTheShellsStatusAndStandardError) {
+  const BrokenTool shells[] = {
+      {"status_lost",
+       {{"golden_deliver", failure("golden_deliver", "243:5",
+                                   "assertion `left == right` failed: exit code mismatch for deliver\n"
+                                   "  left: 3\n"
+                                   " right: 0")},
+        {"golden_deliver_no_target", failure("golden_deliver_no_target", "281:5",
+                                             "assertion `left == right` failed: exit code mismatch for "
+                                             "deliver_no_target\n"
+                                             "  left: 3\n"
+                                             " right: 1")}}},
+      {"stderr_lost",
+       {{"golden_deliver", failure("golden_deliver", "249:5", "deliver stderr should contain 'SENT:recvr', got: ")},
+        {"golden_deliver_no_target",
+         failure("golden_deliver_no_target", "287:5",
+                 "deliver_no_target stderr should contain 'NO_PERCH:nosuchid', got: ")}}},
+  };
+  for (const auto& shell : shells) {
+    SCOPED_TRACE(std::string(shell.tool));
+    const ProgramRun run = run_cases({{"PATH", path_with_first(shell_dir(shell.tool))}});
+    EXPECT_EQ(mask(run.out), expected_report(shell.failures));
+    EXPECT_EQ(run.status, 101);
+  }
+}
+
+// golden_deliver stops its perch at the end, through the tool command, and only
+// when its checks have passed; the tool's log tells which commands it got.
+TEST(GoldenCases, DeliverStopsItsPerchOnlyAfterItsChecksPassed) {
+  const struct {
+    std::optional<std::string_view> shell;
+    std::string_view log;
+  } rows[] = {
+      {std::nullopt, "setup recvr\nstop recvr\n"},
+      {"status_lost", "setup recvr\n"},
+      {"stderr_lost", "setup recvr\n"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(std::string(row.shell.value_or("bash")));
+    PrivateDir logs;
+    const fs::path log = logs.path() / "quorl.log";
+    std::vector<EnvChange> env = {{"QUORL_BINARY", fixture("logging").string()}, {"QUORL_LOG", log.string()}};
+    if (row.shell) env.push_back({"PATH", path_with_first(shell_dir(*row.shell))});
+    const ProgramRun run = run_cases(env, {"--test-threads", "1", "--exact", "golden_deliver"});
+    EXPECT_EQ(run.status, row.shell ? 101 : 0) << run.out;
+    std::ifstream file(log);
+    const std::string logged{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    EXPECT_EQ(logged, row.log);
+  }
 }
 
 // Every case fails where it creates its isolated home; nothing is created.

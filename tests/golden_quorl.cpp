@@ -21,7 +21,7 @@ std::filesystem::path default_tool_path() {
 }
 
 std::string forward_slashes(const std::filesystem::path& path) {
-    std::string text = display_text(path);
+    std::string text = path_display(path);
     std::replace(text.begin(), text.end(), '\\', '/');
     return text;
 }
@@ -67,15 +67,15 @@ std::int32_t golden_exit_code(std::string_view name) {
     const auto path = golden_dir() / (std::string(name) + ".exitcode");
     const auto file = read_utf8_text(path);
     const auto text = file ? golden::trim_unicode_whitespace(*file) : std::string_view();
-    if (!file) [[unlikely]] FAIL("Failed to read ", display_text(path), ": ", file.error().display());
+    if (!file) [[unlikely]] FAIL("Failed to read ", path_display(path), ": ", file.error().display());
     return parse_i32(text).UNWRAP();
 }
 
 // Compared byte for byte: line endings and trailing line breaks count.
 std::string golden_stdout(std::string_view name) {
     const auto path = golden_dir() / (std::string(name) + ".stdout");
-    auto file = read_bytes(path);
-    if (!file) [[unlikely]] FAIL("Failed to read ", display_text(path), ": ", file.error().display());
+    auto file = read_file(path);
+    if (!file) [[unlikely]] FAIL("Failed to read ", path_display(path), ": ", file.error().display());
     return std::move(*file);
 }
 

@@ -168,7 +168,7 @@ TEST(GoldenExitCode, GoldenFilesHoldTheReferenceToolsCodes) {
 
 TEST(GoldenExitCode, GoldenFolderIsJoinedInOnePiece) {
   EXPECT_EQ(golden_dir(), golden::project_root() / "tests/golden/quorl");
-  EXPECT_EQ(display_text(golden_dir()).substr(display_text(golden::project_root()).size()),
+  EXPECT_EQ(path_display(golden_dir()).substr(path_display(golden::project_root()).size()),
 #ifdef _WIN32
             "\\tests/golden/quorl"
 #else
@@ -178,7 +178,7 @@ TEST(GoldenExitCode, GoldenFolderIsJoinedInOnePiece) {
 }
 
 TEST(GoldenExitCode, MissingFilesFailWithTheReadFailureAtTheirPositions) {
-  const std::string dir = display_text(golden_dir());
+  const std::string dir = path_display(golden_dir());
   const std::string not_found = golden::IoError::from_os(2).display();
 #ifdef _WIN32
   const std::string sep = "\\";
@@ -215,7 +215,7 @@ TEST(GoldenExitCode, TextThatIsNotUtf8IsAReadFailure) {
   EXPECT_EQ(text.error().display(), "stream did not contain valid UTF-8");
   EXPECT_EQ(text.error().debug(), "Error { kind: InvalidData, message: \"stream did not contain valid UTF-8\" }");
   // Bytes are bytes: the stdout file is never decoded.
-  EXPECT_EQ(read_bytes(file).value(), "0\xFF\n");
+  EXPECT_EQ(read_file(file).value(), "0\xFF\n");
   golden::remove_dir_all_quietly(dir);
 }
 
@@ -234,7 +234,7 @@ TEST(IsolatedHome, HoldsOnlyTheSettingsFileAndIsRemovedAtTheEnd) {
     EXPECT_FALSE(home.path().join(".vqm").exists());
 
     const std::string tool = expected_tool_text();
-    EXPECT_EQ(read_bytes(where / ".claude" / "settings.json").value(),
+    EXPECT_EQ(read_file(where / ".claude" / "settings.json").value(),
               R"({"env":{"QUORL":")" + tool + R"(","LIVE":")" + tool + R"( live"},"hooks":{}})");
   }
   EXPECT_FALSE(fs::exists(where));
@@ -243,7 +243,7 @@ TEST(IsolatedHome, HoldsOnlyTheSettingsFileAndIsRemovedAtTheEnd) {
 TEST(IsolatedHome, SettingsNameTheDefaultToolWhateverQuorlBinarySays) {
   ScopedEnv tool("QUORL_BINARY", "/somewhere/else/quorl");
   auto home = isolated_home();
-  const std::string settings = read_bytes(home.path().join(".claude/settings.json").fs_path()).value();
+  const std::string settings = read_file(home.path().join(".claude/settings.json").fs_path()).value();
   EXPECT_NE(settings.find(expected_tool_text()), std::string::npos) << settings;
   EXPECT_EQ(settings.find("somewhere"), std::string::npos) << settings;
 }
@@ -287,7 +287,7 @@ TEST(ToolPath, ForwardSlashesReplaceEveryBackslashAndNothingElse) {
   EXPECT_EQ(forward_slashes(fs::path("C:\\x\\target\\debug\\quorl.exe")), "C:/x/target/debug/quorl.exe");
   EXPECT_EQ(forward_slashes(fs::path("C:\\p/tests/golden/quorl\\setup.exitcode")),
             "C:/p/tests/golden/quorl/setup.exitcode");
-  EXPECT_EQ(forward_slashes(fs::path("/a b/it's/\xC3\xA9")), "/a b/it's/\xC3\xA9");
+  EXPECT_EQ(forward_slashes(path_from_utf8("/a b/it's/\xC3\xA9")), "/a b/it's/\xC3\xA9");
 #ifndef _WIN32
   EXPECT_EQ(forward_slashes(fs::path("/x/\xFF/y")), "/x/\xEF\xBF\xBD/y");  // shown with U+FFFD
 #endif

@@ -1,6 +1,5 @@
-// Small pieces under the golden cases: whole-file reading and writing with the
-// platform's own errors, the exit code parser, and quoting of the tool path for
-// the shell and for JSON.
+// Small pieces under the golden cases: golden-file reading, the exit code parser,
+// and quoting of the tool path for the shell and for JSON.
 #pragma once
 
 #include <cstddef>
@@ -10,46 +9,18 @@
 #include <string>
 #include <string_view>
 
+#include "platform/files.h"
 #include "platform/io_error.h"
 #include "platform/result.h"
 #include "runner/debug.h"
 #include "runner/text.h"
 
-#ifdef _WIN32
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
-#else
-#include <cerrno>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
 
 namespace golden_quorl {
 
-// What the platform shows for a path, as UTF-8; sequences that are not valid
-// Unicode become U+FFFD.
-inline std::string display_text(const std::filesystem::path& path) {
-#ifdef _WIN32
-  const std::wstring& wide = path.native();
-  if (wide.empty()) return {};
-  const int size = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0,
-                                       nullptr, nullptr);
-  std::string text(static_cast<std::size_t>(size > 0 ? size : 0), '\0');
-  if (size > 0) {
-    WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), text.data(), size, nullptr,
-                        nullptr);
-  }
-  return text;
-#else
-  return golden::decode_utf8_lossy(path.native());
-#endif
-}
+using golden::create_dir_all;
+using golden::path_display;
+using golden::read_file;
 
 // A path given as UTF-8 text (an environment variable's value).
 inline std::filesystem::path path_from_utf8(std::string_view text) {
@@ -58,48 +29,8 @@ inline std::filesystem::path path_from_utf8(std::string_view text) {
 
 inline bool contains(std::string_view text, std::string_view marker) { return text.find(marker) != text.npos; }
 
-inline golden::IoResult<std::string> read_bytes(const std::filesystem::path& path) {
-#ifdef _WIN32
-  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return golden::fail(golden::IoError::last_os_error());
-  std::string bytes;
-  char buffer[8192];
-  for (;;) {
-    DWORD got = 0;
-    if (!ReadFile(file, buffer, sizeof buffer, &got, nullptr)) {
-      const auto error = golden::IoError::last_os_error();
-      CloseHandle(file);
-      return golden::fail(error);
-    }
-    if (got == 0) break;
-    bytes.append(buffer, got);
-  }
-  CloseHandle(file);
-  return bytes;
-#else
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return golden::fail(golden::IoError::last_os_error());
-  std::string bytes;
-  char buffer[8192];
-  for (;;) {
-    const ssize_t got = ::read(fd, buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) {
-      const auto error = golden::IoError::last_os_error();
-      ::close(fd);
-      return golden::fail(error);
-    }
-    if (got == 0) break;
-    bytes.append(buffer, static_cast<std::size_t>(got));
-  }
-  ::close(fd);
-  return bytes;
-#endif
-}
-
 inline golden::IoResult<std::string> read_utf8_text(const std::filesystem::path& path) {
-  auto bytes = read_bytes(path);
+  auto bytes = read_file(path);
   if (bytes && !golden::is_valid_utf8(*bytes)) {
     return golden::fail(
         golden::IoError::with_message(golden::ErrorKind::InvalidData, "stream did not contain valid UTF-8"));
@@ -107,72 +38,9 @@ inline golden::IoResult<std::string> read_utf8_text(const std::filesystem::path&
   return bytes;
 }
 
-// Creates the folder and any missing parents; an existing folder is fine.
-inline golden::IoResult<void> create_dir_all(const std::filesystem::path& dir) {
-#ifdef _WIN32
-  if (CreateDirectoryW(dir.c_str(), nullptr)) return {};
-  DWORD code = GetLastError();
-  if (code == ERROR_PATH_NOT_FOUND && dir.has_relative_path() && dir.parent_path() != dir) {
-    if (auto parent = create_dir_all(dir.parent_path()); !parent) return parent;
-    if (CreateDirectoryW(dir.c_str(), nullptr)) return {};
-    code = GetLastError();
-  }
-  if (code == ERROR_ALREADY_EXISTS) {
-    const DWORD attributes = GetFileAttributesW(dir.c_str());
-    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) return {};
-  }
-  return golden::fail(golden::IoError::from_os(static_cast<int>(code)));
-#else
-  if (::mkdir(dir.c_str(), 0777) == 0) return {};
-  int code = errno;
-  if (code == ENOENT && dir.has_relative_path() && dir.parent_path() != dir) {
-    if (auto parent = create_dir_all(dir.parent_path()); !parent) return parent;
-    if (::mkdir(dir.c_str(), 0777) == 0) return {};
-    code = errno;
-  }
-  if (code == EEXIST) {
-    struct stat info {};
-    if (::stat(dir.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return {};
-  }
-  return golden::fail(golden::IoError::from_os(code));
-#endif
-}
-
 // Creates the file or replaces its contents.
 inline golden::IoResult<void> save_file(const std::filesystem::path& path, std::string_view bytes) {
-#ifdef _WIN32
-  HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                            nullptr);
-  if (file == INVALID_HANDLE_VALUE) return golden::fail(golden::IoError::last_os_error());
-  while (!bytes.empty()) {
-    DWORD wrote = 0;
-    const DWORD chunk = static_cast<DWORD>(bytes.size() > 1u << 30 ? 1u << 30 : bytes.size());
-    if (!WriteFile(file, bytes.data(), chunk, &wrote, nullptr)) {
-      const auto error = golden::IoError::last_os_error();
-      CloseHandle(file);
-      return golden::fail(error);
-    }
-    bytes.remove_prefix(wrote);
-  }
-  if (!CloseHandle(file)) return golden::fail(golden::IoError::last_os_error());
-  return {};
-#else
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return golden::fail(golden::IoError::last_os_error());
-  while (!bytes.empty()) {
-    const ssize_t wrote = ::write(fd, bytes.data(), bytes.size());
-    if (wrote < 0 && errno == EINTR) continue;
-    if (wrote <= 0) {
-      const auto error = wrote < 0 ? golden::IoError::last_os_error()
-                                   : golden::IoError::simple(golden::ErrorKind::WriteZero);
-      ::close(fd);
-      return golden::fail(error);
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(wrote));
-  }
-  if (::close(fd) != 0) return golden::fail(golden::IoError::last_os_error());
-  return {};
-#endif
+  return golden::write_file(path, bytes);
 }
 
 // A decimal signed 32-bit integer: at most one leading sign, then digits and

@@ -7,4 +7,6 @@ std::optional<std::uint16_t> console_text_attributes() { return std::nullopt; }
 
 bool set_console_text_attributes(std::uint16_t) { return false; }
 
+bool platform_has_console() { return false; }
+
 }  // namespace golden

@@ -1,5 +1,8 @@
+#include <array>
 #include <cstdlib>
+#include <pwd.h>
 #include <string>
+#include <unistd.h>
 
 #include "platform/env.h"
 #include "runner/text.h"
@@ -22,6 +25,18 @@ EnvValue get_env(std::string_view name) {
   result.state = EnvValue::State::Present;
   result.value = std::string(bytes);
   return result;
+}
+
+std::optional<std::filesystem::path> home_dir() {
+  if (auto home = get_env("HOME").text(); home && !home->empty()) return std::filesystem::path(*home);
+  std::array<char, 4096> buffer{};
+  passwd record{};
+  passwd* found = nullptr;
+  if (getpwuid_r(getuid(), &record, buffer.data(), buffer.size(), &found) == 0 && found != nullptr &&
+      found->pw_dir != nullptr && found->pw_dir[0] != '\0') {
+    return std::filesystem::path(found->pw_dir);
+  }
+  return std::nullopt;
 }
 
 }  // namespace golden

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <vector>
 
 #include "platform/thread.h"
 
@@ -25,6 +27,22 @@ struct sigaction previous_bus;
 thread_local std::uintptr_t guard_low = 0;
 thread_local std::uintptr_t guard_high = 0;
 
+// Alternate stacks of threads that have ended, kept for the next threads: a case
+// worker is created for every case, and mapping, guarding and unmapping a fresh
+// stack each time costs three system calls, more than the rest of its start-up.
+// The mutex is never held in a signal handler.
+constexpr std::size_t kPooledAltStacks = 64;
+struct AltStackPool {
+  // Room for all from the start, so that an ending thread never allocates.
+  AltStackPool() { free.reserve(kPooledAltStacks); }
+  std::mutex mutex;
+  std::vector<void*> free;  // mappings of one size, guard page first
+};
+AltStackPool& alt_stack_pool() {
+  static auto* pool = new AltStackPool;  // never destroyed: threads may end after exit starts
+  return *pool;
+}
+
 // The alternate stack the handler runs on: the thread's own stack is exhausted
 // when the handler is needed.
 struct AltStack {
@@ -34,7 +52,15 @@ struct AltStack {
     if (memory == nullptr) return;
     stack_t disable{};
     disable.ss_flags = SS_DISABLE;
-    sigaltstack(&disable, nullptr);
+    // Back to the pool only once no signal of this thread can run on it any more.
+    if (sigaltstack(&disable, nullptr) == 0) {
+      AltStackPool& pool = alt_stack_pool();
+      std::lock_guard lock(pool.mutex);
+      if (pool.free.size() < kPooledAltStacks) {
+        pool.free.push_back(memory);
+        return;
+      }
+    }
     munmap(memory, size);
   }
 };
@@ -133,10 +159,21 @@ void prepare_thread_for_stack_overflow() noexcept {
   stack_t current{};
   if (sigaltstack(nullptr, &current) == 0 && (current.ss_flags & SS_DISABLE) == 0) return;
   const std::size_t size = 16 * page + 64 * 1024;
-  void* memory = mmap(nullptr, size + page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (memory == MAP_FAILED) return;
-  // A guard page below the alternate stack too, so that a fault there is not silent.
-  mprotect(memory, page, PROT_NONE);
+  void* memory = nullptr;
+  {
+    AltStackPool& pool = alt_stack_pool();
+    std::lock_guard lock(pool.mutex);
+    if (!pool.free.empty()) {
+      memory = pool.free.back();
+      pool.free.pop_back();
+    }
+  }
+  if (memory == nullptr) {
+    memory = mmap(nullptr, size + page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (memory == MAP_FAILED) return;
+    // A guard page below the alternate stack too, so that a fault there is not silent.
+    mprotect(memory, page, PROT_NONE);
+  }
   stack_t alternate{};
   alternate.ss_sp = static_cast<char*>(memory) + page;
   alternate.ss_size = size;

@@ -6,16 +6,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <array>
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
-#include <thread>
 #include <vector>
 
 #include "platform/leftovers.h"
+#include "platform/memory.h"
 #include "platform/process.h"
 
 extern char** environ;
@@ -55,6 +56,8 @@ struct Pipe {
   Fd read;
   Fd write;
 };
+
+constexpr int kOutputPipeBytes = 1024 * 1024;
 
 // Moves a descriptor above the standard three, keeping close-on-exec. A pipe end
 // that landed on 0, 1 or 2 (the parent had closed one of them) would otherwise be
@@ -148,47 +151,68 @@ std::optional<std::string> search_path(std::string_view name, const std::vector<
   return std::nullopt;
 }
 
-// Reads until end of file. A read error ends the stream where it stands; the
-// caller treats a failed stream as empty.
-bool read_to_end(int fd, std::string& out) {
-  std::array<char, 65536> buffer;
-  for (;;) {
-    const ssize_t count = ::read(fd, buffer.data(), buffer.size());
-    if (count > 0) {
-      out.append(buffer.data(), static_cast<std::size_t>(count));
-    } else if (count == 0) {
-      return true;
-    } else if (errno != EINTR) {
-      return false;
-    }
+// Reads what the pipe holds. Most children write little or nothing, so the first
+// read goes through a small buffer on the stack and such output gets an
+// allocation of its own size. Later reads land straight in the free room at the
+// end of `target`, which grows geometrically: large outputs are copied once, from
+// the pipe.
+ssize_t read_into(int fd, std::string& target) {
+  if (target.empty()) {
+    char first[4096];
+    const ssize_t count = ::read(fd, first, sizeof first);
+    if (count > 0) target.assign(first, static_cast<std::size_t>(count));
+    return count;
   }
+  constexpr std::size_t kMinimumRoom = 64 * 1024;
+  const std::size_t used = target.size();
+  if (target.capacity() - used < kMinimumRoom) {
+    // A new buffer, mapped in full before the old bytes move in: the pipe fills it
+    // to the end anyway.
+    std::string larger;
+    larger.resize_and_overwrite(std::max(2 * target.capacity(), used + kMinimumRoom),
+                                [&](char* data, std::size_t size) {
+                                  prefault_for_writing(data, size);
+                                  std::memcpy(data, target.data(), used);
+                                  return used;
+                                });
+    target.swap(larger);
+  }
+  ssize_t count = 0;
+  int error = 0;
+  target.resize_and_overwrite(target.capacity(), [&](char* data, std::size_t room) {
+    count = ::read(fd, data + used, room - used);
+    error = errno;
+    return used + (count > 0 ? static_cast<std::size_t>(count) : 0);
+  });
+  errno = error;
+  return count;
 }
 
-// Drains both streams on the calling thread; used only when the reader threads
-// cannot be started, so that the child never blocks on a full pipe.
+// Reads both streams to their ends on the calling thread, whichever has data
+// first, so that the child never blocks on a full pipe. One poll loop does what a
+// reader thread per stream would, without starting and joining two threads for
+// every child. A read error ends that stream where it stands; the caller treats
+// a failed stream as empty.
 void read_both_to_end(int out_fd, int err_fd, std::string& out, std::string& err, bool& out_ok, bool& err_ok) {
-  std::array<char, 65536> buffer;
-  bool out_open = out_fd >= 0;
-  bool err_open = err_fd >= 0;
-  while (out_open || err_open) {
-    pollfd fds[2] = {{out_open ? out_fd : -1, POLLIN, 0}, {err_open ? err_fd : -1, POLLIN, 0}};
+  pollfd fds[2] = {{out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}};
+  std::string* targets[2] = {&out, &err};
+  bool* ok[2] = {&out_ok, &err_ok};
+  int open_streams = 2;
+  while (open_streams > 0) {
     if (::poll(fds, 2, -1) < 0) {
       if (errno == EINTR) continue;
-      out_ok = !out_open && out_ok;
-      err_ok = !err_open && err_ok;
+      for (int i = 0; i < 2; ++i) {
+        if (fds[i].fd >= 0) *ok[i] = false;
+      }
       return;
     }
     for (int i = 0; i < 2; ++i) {
       if (fds[i].fd < 0 || fds[i].revents == 0) continue;
-      const ssize_t count = ::read(fds[i].fd, buffer.data(), buffer.size());
-      if (count < 0 && errno == EINTR) continue;
-      std::string& target = i == 0 ? out : err;
-      if (count > 0) {
-        target.append(buffer.data(), static_cast<std::size_t>(count));
-        continue;
-      }
-      (i == 0 ? out_open : err_open) = false;
-      if (count < 0) (i == 0 ? out_ok : err_ok) = false;
+      const ssize_t count = read_into(fds[i].fd, *targets[i]);
+      if (count > 0 || (count < 0 && errno == EINTR)) continue;
+      if (count < 0) *ok[i] = false;
+      fds[i].fd = -1;  // poll skips it from now on
+      --open_streams;
     }
   }
 }
@@ -297,6 +321,11 @@ IoResult<Output> Command::output() const {
   if (!out) return fail(out.error());
   auto err = make_pipe();
   if (!err) return fail(err.error());
+  // Larger pipes for the two output streams: a child that writes a lot wakes the
+  // reader once per megabyte rather than once per 64 KiB. A refusal (the user's
+  // pipe allowance spent) only leaves the default size.
+  (void)::fcntl(out->read.get(), F_SETPIPE_SZ, kOutputPipeBytes);
+  (void)::fcntl(err->read.get(), F_SETPIPE_SZ, kOutputPipeBytes);
 
   SpawnSettings settings;
   if (int error = settings.prepare(in->read.get(), out->write.get(), err->write.get())) {
@@ -324,26 +353,9 @@ IoResult<Output> Command::output() const {
   Output result;
   bool out_ok = true;
   bool err_ok = true;
-  std::thread out_reader;
-  std::thread err_reader;
-  try {
-    out_reader = std::thread([&] { out_ok = read_to_end(out->read.get(), result.stdout_bytes); });
-    err_reader = std::thread([&] { err_ok = read_to_end(err->read.get(), result.stderr_bytes); });
-  } catch (const std::system_error&) {
-    // Whatever readers did start finish first; the rest is drained here.
-    if (out_reader.joinable()) {
-      out_reader.join();
-      bool unused = true;
-      std::string none;
-      read_both_to_end(-1, err->read.get(), none, result.stderr_bytes, unused, err_ok);
-    } else {
-      read_both_to_end(out->read.get(), err->read.get(), result.stdout_bytes, result.stderr_bytes, out_ok, err_ok);
-    }
-  }
+  read_both_to_end(out->read.get(), err->read.get(), result.stdout_bytes, result.stderr_bytes, out_ok, err_ok);
 
   IoResult<ExitStatus> status = wait_for(pid);
-  if (out_reader.joinable()) out_reader.join();
-  if (err_reader.joinable()) err_reader.join();
   if (!status) return fail(status.error());
 
   result.status = *status;

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstddef>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -82,7 +83,9 @@ std::string_view map_program_file() {
   return bytes;
 }
 
-std::string_view coff_name(const char (&short_name)[8], std::string_view strings) {
+// `short_name` points at the 8-byte name field inside the mapped file, which the
+// returned view may point into.
+std::string_view coff_name(const char* short_name, std::string_view strings) {
   // "/123" names a longer section name in the string table; symbols use a zero
   // first word and an offset instead.
   std::uint32_t zero = 0;
@@ -145,9 +148,7 @@ void read_program_file(ProgramImage& image) {
     IMAGE_SECTION_HEADER raw{};
     if (!read_at(file, table + i * sizeof raw, raw)) return;
     Section section;
-    char short_name[8];
-    std::memcpy(short_name, raw.Name, 8);
-    section.name = coff_name(short_name, strings);
+    section.name = coff_name(file.data() + table + i * sizeof raw + offsetof(IMAGE_SECTION_HEADER, Name), strings);
     section.rva = raw.VirtualAddress;
     // The raw size is padded to the file alignment; the virtual size is the content.
     std::size_t length = raw.SizeOfRawData;
@@ -161,14 +162,12 @@ void read_program_file(ProgramImage& image) {
 
   for (std::size_t index = 0; index < header.NumberOfSymbols; ++index) {
     const std::size_t at = symbols_at + index * kCoffSymbolSize;
-    char name[8];
     std::uint32_t value = 0;
     std::int16_t section_number = 0;
     std::uint16_t type = 0;
     std::uint8_t storage_class = 0;
     std::uint8_t aux_count = 0;
     if (at + kCoffSymbolSize > file.size()) break;
-    std::memcpy(name, file.data() + at, 8);
     std::memcpy(&value, file.data() + at + 8, 4);
     std::memcpy(&section_number, file.data() + at + 12, 2);
     std::memcpy(&type, file.data() + at + 14, 2);
@@ -179,7 +178,7 @@ void read_program_file(ProgramImage& image) {
         section_number <= 0 || static_cast<std::size_t>(section_number) > sections.size()) {
       continue;
     }
-    const std::string_view symbol_name = coff_name(name, strings);
+    const std::string_view symbol_name = coff_name(file.data() + at, strings);
     if (symbol_name.empty()) continue;
     image.functions.push_back(FunctionSymbol{sections[section_number - 1].rva + value, symbol_name});
   }
@@ -212,6 +211,8 @@ const ProgramImage& program_image() {
 }
 
 std::string demangle(const char* name) {
+  // Only C++ names are mangled; a plain one such as "main" is itself.
+  if (name[0] != '_' || name[1] != 'Z') return name;
   int status = 0;
   std::unique_ptr<char, decltype(&std::free)> demangled(abi::__cxa_demangle(name, nullptr, nullptr, &status),
                                                         &std::free);
@@ -246,6 +247,30 @@ std::string system_symbol(std::uintptr_t address) {
   return demangle(symbol->Name);
 }
 
+using WineDosFileNameFn = LPWSTR(CDECL*)(LPCSTR);
+
+// A cross build records its sources under Unix paths. Under Wine those files are
+// reachable through a drive letter, and the report should name them the way this
+// process sees them (so that paths under the current folder are recognised);
+// Wine's kernel32 offers the translation. Elsewhere the path stays as recorded.
+std::string path_as_seen_here(std::string path) {
+  if (path.empty() || path.front() != '/') return path;
+  static const WineDosFileNameFn to_dos = [] {
+    HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
+    FARPROC address = kernel != nullptr ? GetProcAddress(kernel, "wine_get_dos_file_name") : nullptr;
+    return reinterpret_cast<WineDosFileNameFn>(reinterpret_cast<void*>(address));
+  }();
+  if (to_dos == nullptr) return path;
+  LPWSTR dos = to_dos(path.c_str());
+  if (dos == nullptr) return path;
+  const int length = static_cast<int>(wcslen(dos));
+  const int needed = WideCharToMultiByte(CP_UTF8, 0, dos, length, nullptr, 0, nullptr, nullptr);
+  std::string converted(static_cast<std::size_t>(needed), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, dos, length, converted.data(), needed, nullptr, nullptr);
+  HeapFree(GetProcessHeap(), 0, dos);
+  return converted.empty() ? path : converted;
+}
+
 BacktraceSymbol resolve(std::uintptr_t return_address) {
   // A return address points after the call; the call itself is one byte back,
   // which also keeps calls to functions that never return inside their caller.
@@ -256,7 +281,7 @@ BacktraceSymbol resolve(std::uintptr_t return_address) {
     const auto rva = static_cast<std::uint32_t>(address - image.base);
     symbol.name = program_symbol(image, rva);
     if (auto position = image.lines.lookup(image.preferred_base + rva)) {
-      symbol.file = std::move(position->file);
+      symbol.file = path_as_seen_here(std::move(position->file));
       symbol.line = position->line;
       if (position->column != 0) symbol.column = position->column;
     }

@@ -14,4 +14,6 @@ bool set_console_text_attributes(std::uint16_t attributes) {
   return SetConsoleTextAttribute(GetStdHandle(STD_OUTPUT_HANDLE), attributes) != 0;
 }
 
+bool platform_has_console() { return true; }
+
 }  // namespace golden

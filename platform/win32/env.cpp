@@ -42,4 +42,11 @@ EnvValue get_env(std::string_view name) {
   return result;
 }
 
+std::optional<std::filesystem::path> home_dir() {
+  if (auto profile = get_env("USERPROFILE").text(); profile && !profile->empty()) {
+    return std::filesystem::path(win32::widen(*profile));
+  }
+  return std::nullopt;
+}
+
 }  // namespace golden

@@ -65,7 +65,12 @@ LONG CALLBACK stack_overflow_handler(EXCEPTION_POINTERS* info) {
 void fast_fail() noexcept {
   // No unwinding, no exception filters, no atexit handlers: the process ends
   // with the fast-fail status as a corrupted process must.
-  RaiseFailFastException(nullptr, nullptr, FAIL_FAST_GENERATE_EXCEPTION_ADDRESS);
+  // Without a record of its own the call reports STATUS_FAIL_FAST_EXCEPTION; the
+  // status promised for this ending is the one of the compiler's fast-fail.
+  EXCEPTION_RECORD record{};
+  record.ExceptionCode = kFastFailStatus;
+  record.ExceptionFlags = EXCEPTION_NONCONTINUABLE;
+  RaiseFailFastException(&record, nullptr, FAIL_FAST_GENERATE_EXCEPTION_ADDRESS);
   // Systems that lack a real fast-fail path still end with its status.
   TerminateProcess(GetCurrentProcess(), kFastFailStatus);
   ExitProcess(kFastFailStatus);

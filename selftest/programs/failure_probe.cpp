@@ -78,7 +78,7 @@ int run_three_threads() {
     golden::CaseThread thread = golden::spawn_case_thread([i] { FAIL("thread ", i, " failed"); });
     if (!thread.join()) ++failed;
   }
-  std::printf("failed: %d\n", failed);
+  golden::print_out("failed: " + std::to_string(failed) + "\n");  // stdout's text mode writes "\r\n" on Windows
   return 0;
 }
 

@@ -1,0 +1,118 @@
+// Report writing: the JSON and JUnit reports of 1,000 failed cases with 100 KiB of
+// captured output each (many line breaks, a few characters to escape, some
+// invalid UTF-8), written to /dev/null, against one memcpy of the same bytes.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bench/harness.h"
+#include "report/json.h"
+#include "report/junit.h"
+#include "report/sink.h"
+#include "report/writer.h"
+
+namespace {
+
+using namespace golden::bench;
+
+constexpr std::size_t kCases = 1000;
+constexpr std::size_t kOutputBytes = 100 * 1024;
+
+// Lines of tool output: mostly ASCII, now and then a tab, a quote, a character
+// outside ASCII, a "]]>" and a byte that is not UTF-8.
+std::string captured_output(std::size_t seed) {
+  std::string text;
+  text.reserve(kOutputBytes);
+  for (std::size_t line = 0; text.size() < kOutputBytes; ++line) {
+    char buffer[128];
+    std::snprintf(buffer, sizeof buffer, "step %zu of case %zu: checked the tool's exit code and stderr", line, seed);
+    text += buffer;
+    switch ((line + seed) % 16) {
+      case 3:
+        text += "\t\"quoted\" value";
+        break;
+      case 7:
+        text += " \xC3\xA9t\xC3\xA9 \xE2\x86\x92 done";  // é, →
+        break;
+      case 11:
+        text += " bad byte \xFF here";
+        break;
+      case 13:
+        text += " ]]> <?xml and \\ back";
+        break;
+      default:
+        break;
+    }
+    text += '\n';
+  }
+  text.resize(kOutputBytes);
+  return text;
+}
+
+double write_report(golden::ReportWriter& writer, const std::vector<golden::CaseDescriptor>& cases,
+                    const std::vector<std::string>& outputs, const golden::RunOptions& options) {
+  golden::RunTally tally;
+  tally.options = &options;
+  tally.total = kCases;
+  const golden::CaseOutcome failed{golden::OutcomeKind::Failed, {}, {}};
+  QuietStdout quiet;
+  return time_seconds([&] {
+    bool ok = writer.begin_run(kCases, std::nullopt).has_value();
+    for (std::size_t i = 0; i < kCases; ++i) {
+      ok = ok && writer.case_finished(cases[i], failed, std::nullopt, outputs[i], tally).has_value();
+      ++tally.failed;
+    }
+    tally.elapsed = std::chrono::nanoseconds(1);
+    ok = ok && writer.end_run(tally).has_value();
+    if (!ok) std::abort();
+  });
+}
+
+}  // namespace
+
+int main() {
+  std::vector<golden::CaseDescriptor> cases(kCases);
+  std::vector<std::string> outputs;
+  for (std::size_t i = 0; i < kCases; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "golden_case_%04zu", i);
+    cases[i].name = name;
+    cases[i].case_kind = golden::CaseKind::Integration;
+    outputs.push_back(captured_output(i));
+  }
+  const double bytes = static_cast<double>(kCases * kOutputBytes);
+  std::unique_ptr<char[]> copy(new char[kCases * kOutputBytes]);
+  std::memset(copy.get(), 1, kCases * kOutputBytes);  // touched, so that memcpy pays no page faults
+
+  golden::RunOptions options;
+  golden::StdoutSink sink;
+  golden::JsonWriter json(sink);
+  golden::JunitWriter junit(sink);
+
+  const auto seconds = interleaved(rounds(7),
+                                   {
+                                       [&] {
+                                         return time_seconds([&] {
+                                           for (std::size_t i = 0; i < kCases; ++i) {
+                                             std::memcpy(copy.get() + i * kOutputBytes, outputs[i].data(),
+                                                         kOutputBytes);
+                                           }
+                                         });
+                                       },
+                                       [&] { return write_report(json, cases, outputs, options); },
+                                       [&] { return write_report(junit, cases, outputs, options); },
+                                   },
+                                   "reports");
+  if (copy[12345] == 0) std::puts("");  // the copy is used
+  const double memcpy_rate = bytes / median(seconds[0]);
+  for (const auto& [form, index] : {std::pair{"JSON", 1}, std::pair{"JUnit", 2}}) {
+    const double rate = bytes / median(seconds[index]);
+    print_row(Row{std::string("4. ") + form + " report, 1,000 cases x 100 KiB of output",
+                  rate_text(rate), rate_text(memcpy_rate) + " memcpy",
+                  ratio_text(median_ratio(seconds[0], seconds[index])), ">= 1 GB/s", rate >= 1e9});
+  }
+  return 0;
+}

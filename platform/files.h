@@ -1,0 +1,46 @@
+// Whole files and log files, with the platform's own errors (so that a failure
+// report shows the real error code and text).
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "platform/io_error.h"
+
+namespace golden {
+
+// A file written through at once: each line reaches the file before the next
+// event, so lines already written survive a later failure.
+class FileWriter {
+ public:
+  // Creates the file, or empties an existing one.
+  static IoResult<FileWriter> create(const std::filesystem::path& path);
+  FileWriter(FileWriter&& other) noexcept : native_(std::exchange(other.native_, kClosed)) {}
+  FileWriter& operator=(FileWriter&& other) noexcept;
+  FileWriter(const FileWriter&) = delete;
+  FileWriter& operator=(const FileWriter&) = delete;
+  ~FileWriter();
+
+  IoResult<void> write(std::string_view bytes);
+
+ private:
+  static constexpr std::intptr_t kClosed = -1;  // also INVALID_HANDLE_VALUE
+  explicit FileWriter(std::intptr_t native) : native_(native) {}
+  void close() noexcept;
+  std::intptr_t native_ = kClosed;  // a file descriptor, or a HANDLE on Windows
+};
+
+IoResult<std::string> read_file(const std::filesystem::path& path);
+// Creates the file or replaces its contents.
+IoResult<void> write_file(const std::filesystem::path& path, std::string_view bytes);
+// Creates the folder and any missing parents; an existing folder is fine.
+IoResult<void> create_dir_all(const std::filesystem::path& dir);
+
+// What the platform shows for a path, as UTF-8; sequences that are not valid
+// Unicode become U+FFFD.
+std::string path_display(const std::filesystem::path& path);
+
+}  // namespace golden

@@ -1,0 +1,120 @@
+// Exercises one platform facility chosen by the first argument, so that a test
+// can watch from outside what a child process sees and how it ends.
+//   env NAME...      each variable as "NAME=value", "NAME absent" or "NAME not unicode"
+//   exit N           ends with status N
+//   write OUT ERR    writes OUT to standard output and ERR to standard error
+//   stdin            reads standard input to its end and prints the byte count
+//   flood N          writes N bytes to each of standard output and standard error, alternating
+//   overflow-thread  overflows the stack of a thread the handler calls "probe_overflow"
+//   overflow-main    overflows the main thread's stack, for which the handler knows no name
+//   fastfail         asks for the platform's fast-fail ending
+//   backtrace        prints the frames of a captured stack, one per line
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/backtrace.h"
+#include "platform/env.h"
+#include "platform/fatal.h"
+#include "platform/stdio.h"
+#include "platform/thread.h"
+
+namespace {
+
+void out(const std::string& text) { (void)golden::write_stdout(text); }
+
+volatile int keep_going = 1;
+
+[[gnu::noinline]] int recurse(int depth) {
+  volatile char pad[1024];
+  pad[0] = static_cast<char>(depth);
+  if (keep_going == 0) return pad[0];
+  return recurse(depth + 1) + pad[0];
+}
+
+thread_local const char* overflow_name = nullptr;
+const char* overflow_label() noexcept { return overflow_name; }
+
+[[gnu::noinline]] void probe_backtrace_inner() {
+  for (const golden::BacktraceFrame& frame : golden::capture_backtrace(0, 64)) {
+    if (frame.symbols.empty()) {
+      out("<unknown>\n");
+      continue;
+    }
+    const golden::BacktraceSymbol& symbol = frame.symbols.front();
+    std::string line = symbol.name.empty() ? "<unknown>" : symbol.name;
+    if (symbol.file) line += " at " + *symbol.file + ":" + std::to_string(symbol.line.value_or(0));
+    out(line + "\n");
+  }
+}
+
+[[gnu::noinline]] void probe_backtrace_outer() {
+  probe_backtrace_inner();
+  asm volatile("" ::: "memory");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  if (args.empty()) return 2;
+  const std::string& mode = args[0];
+  if (mode == "env") {
+    for (std::size_t i = 1; i < args.size(); ++i) {
+      const golden::EnvValue value = golden::get_env(args[i]);
+      switch (value.state) {
+        case golden::EnvValue::State::Absent: out(args[i] + " absent\n"); break;
+        case golden::EnvValue::State::NotUnicode: out(args[i] + " not unicode\n"); break;
+        case golden::EnvValue::State::Present: out(args[i] + "=" + value.value + "\n"); break;
+      }
+    }
+    return 0;
+  }
+  if (mode == "exit" && args.size() == 2) return static_cast<int>(std::strtoll(args[1].c_str(), nullptr, 10));
+  if (mode == "write" && args.size() == 3) {
+    out(args[1]);
+    (void)golden::write_stderr(args[2]);
+    return 0;
+  }
+  if (mode == "flood" && args.size() == 2) {
+    const std::size_t total = std::strtoull(args[1].c_str(), nullptr, 10);
+    const std::string out_chunk(4096, 'o');
+    const std::string err_chunk(4096, 'e');
+    for (std::size_t written = 0; written < total; written += 4096) {
+      const std::size_t size = total - written < 4096 ? total - written : 4096;
+      if (!golden::write_stdout(std::string_view(out_chunk).substr(0, size))) return 1;
+      if (!golden::write_stderr(std::string_view(err_chunk).substr(0, size))) return 1;
+    }
+    return 0;
+  }
+  if (mode == "stdin") {
+    std::size_t total = 0;
+    char buffer[4096];
+    while (std::size_t got = std::fread(buffer, 1, sizeof buffer, stdin)) total += got;
+    out(std::to_string(total) + "\n");
+    return 0;
+  }
+  if (mode == "overflow-thread") {
+    golden::install_stack_overflow_handler(overflow_label);
+    auto thread = golden::spawn_native_thread("probe_overflow", 1 << 20, [] {
+      golden::prepare_thread_for_stack_overflow();
+      overflow_name = "probe_overflow";
+      recurse(0);
+    });
+    if (!thread) return 3;
+    thread->join();
+    return 4;
+  }
+  if (mode == "overflow-main") {
+    golden::install_stack_overflow_handler(overflow_label);
+    return recurse(0) == 0 ? 4 : 5;
+  }
+  if (mode == "fastfail") golden::fast_fail();
+  if (mode == "backtrace") {
+    probe_backtrace_outer();
+    return 0;
+  }
+  return 2;
+}
