@@ -10,6 +10,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace golden_fuzz {
 
@@ -260,5 +262,274 @@ inline std::optional<std::string> xml_attribute_value(std::string_view written) 
   }
   return value;
 }
+
+// --- one JSON object per line -------------------------------------------------
+
+struct JsonMember {
+  std::string key;
+  std::string value;  // the text of a string, else the literal as written
+  bool is_string = false;
+};
+
+// The members of a JSON object that is the whole of `text`, or nothing when it
+// is not valid JSON (nested values are checked and skipped).
+class JsonReader {
+ public:
+  explicit JsonReader(std::string_view text) : text_(text) {}
+
+  std::optional<std::vector<JsonMember>> object_line() {
+    std::vector<JsonMember> members;
+    skip_space();
+    if (!consume('{')) return std::nullopt;
+    skip_space();
+    if (!consume('}')) {
+      for (;;) {
+        skip_space();
+        JsonMember member;
+        auto key = string();
+        if (!key) return std::nullopt;
+        member.key = std::move(*key);
+        skip_space();
+        if (!consume(':')) return std::nullopt;
+        skip_space();
+        if (peek() == '"') {
+          auto value = string();
+          if (!value) return std::nullopt;
+          member.value = std::move(*value);
+          member.is_string = true;
+        } else {
+          const std::size_t start = at_;
+          if (!value()) return std::nullopt;
+          member.value = std::string(text_.substr(start, at_ - start));
+        }
+        members.push_back(std::move(member));
+        skip_space();
+        if (consume('}')) break;
+        if (!consume(',')) return std::nullopt;
+      }
+    }
+    skip_space();
+    if (at_ != text_.size()) return std::nullopt;
+    return members;
+  }
+
+ private:
+  char peek() const { return at_ < text_.size() ? text_[at_] : '\0'; }
+  bool consume(char c) {
+    if (peek() != c || at_ >= text_.size()) return false;
+    ++at_;
+    return true;
+  }
+  void skip_space() {
+    while (at_ < text_.size() && (text_[at_] == ' ' || text_[at_] == '\t' || text_[at_] == '\n' || text_[at_] == '\r')) {
+      ++at_;
+    }
+  }
+  std::optional<std::string> string() {
+    if (peek() != '"') return std::nullopt;
+    std::size_t end = at_ + 1;
+    while (end < text_.size() && text_[end] != '"') end += text_[end] == '\\' ? 2 : 1;
+    if (end >= text_.size()) return std::nullopt;
+    auto value = json_string_value(text_.substr(at_, end - at_ + 1));
+    at_ = end + 1;
+    return value;
+  }
+  bool digits() {
+    const std::size_t start = at_;
+    while (at_ < text_.size() && text_[at_] >= '0' && text_[at_] <= '9') ++at_;
+    return at_ > start;
+  }
+  bool number() {
+    consume('-');
+    if (peek() == '0') {
+      ++at_;
+    } else if (!digits()) {
+      return false;
+    }
+    if (consume('.') && !digits()) return false;
+    if (peek() == 'e' || peek() == 'E') {
+      ++at_;
+      if (peek() == '+' || peek() == '-') ++at_;
+      if (!digits()) return false;
+    }
+    return true;
+  }
+  bool word(std::string_view literal) {
+    if (text_.substr(at_, literal.size()) != literal) return false;
+    at_ += literal.size();
+    return true;
+  }
+  bool value(int depth = 0) {
+    if (depth > 64) return false;
+    skip_space();
+    switch (peek()) {
+      case '"':
+        return string().has_value();
+      case 't':
+        return word("true");
+      case 'f':
+        return word("false");
+      case 'n':
+        return word("null");
+      case '[':
+      case '{': {
+        const char close = peek() == '[' ? ']' : '}';
+        const bool object = close == '}';
+        ++at_;
+        skip_space();
+        if (consume(close)) return true;
+        for (;;) {
+          skip_space();
+          if (object) {
+            if (!string()) return false;
+            skip_space();
+            if (!consume(':')) return false;
+          }
+          if (!value(depth + 1)) return false;
+          skip_space();
+          if (consume(close)) return true;
+          if (!consume(',')) return false;
+        }
+      }
+      default:
+        return number();
+    }
+  }
+
+  std::string_view text_;
+  std::size_t at_ = 0;
+};
+
+// --- a whole XML document -----------------------------------------------------
+
+struct XmlElement {
+  std::string name;
+  std::vector<std::pair<std::string, std::string>> attributes;  // values as a parser reads them
+  std::string text;                                             // the character data of its content
+  std::vector<XmlElement> children;
+
+  const std::string* attribute(std::string_view key) const {
+    for (const auto& [name, value] : attributes) {
+      if (name == key) return &value;
+    }
+    return nullptr;
+  }
+  const XmlElement* child(std::string_view key) const {
+    for (const auto& element : children) {
+      if (element.name == key) return &element;
+    }
+    return nullptr;
+  }
+};
+
+// A well-formed XML 1.0 document of one element (with an optional declaration,
+// no DTD, comments or processing instructions), or nothing.
+class XmlReader {
+ public:
+  explicit XmlReader(std::string_view text) : text_(text) {}
+
+  std::optional<XmlElement> document() {
+    if (!only_xml_chars(text_)) return std::nullopt;
+    if (rest().starts_with("<?xml")) {
+      const std::size_t end = text_.find("?>", at_);
+      if (end == std::string_view::npos) return std::nullopt;
+      at_ = end + 2;
+    }
+    skip_space();
+    auto root = element(0);
+    if (!root) return std::nullopt;
+    skip_space();
+    if (at_ != text_.size()) return std::nullopt;
+    return root;
+  }
+
+ private:
+  std::string_view rest() const { return text_.substr(at_); }
+  void skip_space() {
+    while (at_ < text_.size() && (text_[at_] == ' ' || text_[at_] == '\t' || text_[at_] == '\n' || text_[at_] == '\r')) {
+      ++at_;
+    }
+  }
+  static bool name_start(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c == ':';
+  }
+  static bool name_char(char c) { return name_start(c) || (c >= '0' && c <= '9') || c == '-' || c == '.'; }
+  std::optional<std::string> name() {
+    if (at_ >= text_.size() || !name_start(text_[at_])) return std::nullopt;
+    const std::size_t start = at_;
+    while (at_ < text_.size() && name_char(text_[at_])) ++at_;
+    return std::string(text_.substr(start, at_ - start));
+  }
+  std::optional<XmlElement> element(int depth) {
+    if (depth > 32 || rest().empty() || text_[at_] != '<') return std::nullopt;
+    ++at_;
+    XmlElement node;
+    auto tag = name();
+    if (!tag) return std::nullopt;
+    node.name = std::move(*tag);
+    for (;;) {
+      const std::size_t before = at_;
+      skip_space();
+      if (rest().starts_with("/>")) {
+        at_ += 2;
+        return node;
+      }
+      if (rest().starts_with(">")) {
+        ++at_;
+        break;
+      }
+      if (at_ == before) return std::nullopt;  // attributes are separated by white space
+      auto key = name();
+      if (!key) return std::nullopt;
+      skip_space();
+      if (rest().empty() || text_[at_] != '=') return std::nullopt;
+      ++at_;
+      skip_space();
+      // The writer quotes every value with double quotes.
+      if (rest().empty() || text_[at_] != '"') return std::nullopt;
+      const std::size_t close = text_.find('"', at_ + 1);
+      if (close == std::string_view::npos) return std::nullopt;
+      auto value = xml_attribute_value(text_.substr(at_ + 1, close - at_ - 1));
+      if (!value) return std::nullopt;
+      for (const auto& [existing, unused] : node.attributes) {
+        if (existing == *key) return std::nullopt;
+      }
+      node.attributes.emplace_back(std::move(*key), std::move(*value));
+      at_ = close + 1;
+    }
+    // Content: character data, references, CDATA sections and elements.
+    std::size_t data = at_;
+    for (;;) {
+      const std::size_t next = text_.find('<', at_);
+      if (next == std::string_view::npos) return std::nullopt;
+      if (text_.substr(next).starts_with("<![CDATA[")) {
+        const std::size_t close = text_.find("]]>", next + 9);
+        if (close == std::string_view::npos) return std::nullopt;
+        at_ = close + 3;
+        continue;
+      }
+      auto chunk = xml_content_value(text_.substr(data, next - data));
+      if (!chunk) return std::nullopt;
+      node.text += *chunk;
+      at_ = next;
+      if (rest().starts_with("</")) {
+        at_ += 2;
+        auto end_tag = name();
+        if (!end_tag || *end_tag != node.name) return std::nullopt;
+        skip_space();
+        if (rest().empty() || text_[at_] != '>') return std::nullopt;
+        ++at_;
+        return node;
+      }
+      auto child = element(depth + 1);
+      if (!child) return std::nullopt;
+      node.children.push_back(std::move(*child));
+      data = at_;
+    }
+  }
+
+  std::string_view text_;
+  std::size_t at_ = 0;
+};
 
 }  // namespace golden_fuzz

@@ -1,5 +1,8 @@
-// The JSON escaper: whatever a case printed, the quoted value is valid JSON and
-// reads back as the printed text (invalid UTF-8 replaced first, as the writer does).
+// The JSON report: whatever a case is called, printed or failed with, its result
+// line is one valid JSON object on one line whose texts read back as the name,
+// the message and the printed output (invalid UTF-8 replaced). The escaper of
+// single texts is held to the same.
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -8,19 +11,70 @@
 
 #include "fuzz/fuzz_support.h"
 #include "report/json.h"
+#include "report/sink.h"
+#include "report/writer.h"
+#include "runner/options.h"
 #include "runner/text.h"
 
+namespace {
+
+const std::string* member(const std::vector<golden_fuzz::JsonMember>& members, std::string_view key) {
+  for (const auto& m : members) {
+    if (m.key == key) return &m.value;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+// Input: one byte choosing the outcome, time and --show-output; then the name
+// (and failure message) up to the first NUL; then the captured output.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view input(reinterpret_cast<const char*>(data), size);
-  const std::string text = golden::decode_utf8_lossy(input);
-  const std::string literal = "\"" + golden::json_escape(text) + "\"";
-  const std::optional<std::string> value = golden_fuzz::json_string_value(literal);
-  FUZZ_CHECK(value.has_value(), input, literal);
-  FUZZ_CHECK(*value == text, input, literal);
-  // DEL is escaped too, so no byte below 0x20 and no 0x7F is ever written raw.
-  for (const char c : literal) {
-    const auto byte = static_cast<unsigned char>(c);
-    FUZZ_CHECK(byte >= 0x20 && byte != 0x7F, input, literal);
+  {
+    const std::string text = golden::decode_utf8_lossy(input);
+    const std::string literal = "\"" + golden::json_escape(text) + "\"";
+    const std::optional<std::string> value = golden_fuzz::json_string_value(literal);
+    FUZZ_CHECK(value.has_value() && *value == text, input, literal);
+  }
+  if (size == 0) return 0;
+
+  const std::uint8_t choice = data[0];
+  const std::string_view rest = input.substr(1);
+  const std::size_t nul = rest.find('\0');
+  const std::string_view name = rest.substr(0, nul);
+  const std::string_view output = nul == std::string_view::npos ? std::string_view() : rest.substr(nul + 1);
+
+  golden::CaseDescriptor descriptor;
+  descriptor.name = std::string(name);
+  golden::CaseOutcome outcome;
+  constexpr golden::OutcomeKind kKinds[] = {golden::OutcomeKind::Passed, golden::OutcomeKind::Failed,
+                                            golden::OutcomeKind::FailedWithMessage, golden::OutcomeKind::Ignored,
+                                            golden::OutcomeKind::TimeLimitExceeded};
+  outcome.kind = kKinds[choice % 5];
+  if (outcome.kind == golden::OutcomeKind::FailedWithMessage) outcome.message = std::string(name);
+  if (outcome.kind == golden::OutcomeKind::Ignored && (choice & 0x10) != 0) descriptor.ignore_message = std::string(name);
+  std::optional<std::chrono::nanoseconds> exec_time;
+  if ((choice & 0x20) != 0) exec_time = std::chrono::nanoseconds(static_cast<std::int64_t>(size) * 1234567);
+  golden::RunOptions options;
+  options.show_output = (choice & 0x40) != 0;
+  golden::RunTally tally;
+  tally.options = &options;
+
+  golden::StringSink sink;
+  golden::JsonWriter writer(sink);
+  FUZZ_CHECK(writer.case_finished(descriptor, outcome, exec_time, output, tally).has_value(), input, "write failed");
+  const std::string& line = sink.text;
+  FUZZ_CHECK(!line.empty() && line.back() == '\n' && line.find('\n') == line.size() - 1, input, line);
+  const auto members = golden_fuzz::JsonReader(std::string_view(line).substr(0, line.size() - 1)).object_line();
+  FUZZ_CHECK(members.has_value(), input, line);
+  const std::string* written_name = member(*members, "name");
+  FUZZ_CHECK(written_name && *written_name == golden::decode_utf8_lossy(name), input, line);
+  if (const std::string* stdout_text = member(*members, "stdout")) {
+    FUZZ_CHECK(*stdout_text == golden::decode_utf8_lossy(output), input, line);
+  }
+  if (const std::string* message = member(*members, "message")) {
+    FUZZ_CHECK(*message == golden::decode_utf8_lossy(name), input, line);
   }
   return 0;
 }

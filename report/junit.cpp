@@ -273,7 +273,8 @@ IoResult<void> JunitWriter::case_finished(const CaseDescriptor& descriptor, cons
     // by page. (The room handed over may be larger than asked for.)
     copy.resize_and_overwrite(output.size(), [&](char* data, std::size_t) {
       prefault_for_writing(data, output.size());
-      std::memcpy(data, output.data(), output.size());
+      // An empty view may hold no address at all, which memcpy must not be given.
+      if (!output.empty()) std::memcpy(data, output.data(), output.size());
       return output.size();
     });
   }

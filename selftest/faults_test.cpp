@@ -46,11 +46,26 @@ std::string mask(std::string text) {
   return std::regex_replace(text, run_time, "; finished in <time>\n");
 }
 
+// The superuser reads and writes whatever it likes; checks of permissions run
+// the program as the unprivileged user "nobody" instead.
+const bool kSuperuser = ::geteuid() == 0;
+
+// `program` and `args` so that they run as "nobody".
+void run_as_nobody(fs::path& program, std::vector<std::string>& args) {
+  args.insert(args.begin(), {"--reuid=65534", "--regid=65534", "--clear-groups", program.string()});
+  program = "/usr/bin/setpriv";
+}
+
 // Runs a golden program with the runner's variables removed, the reference tool
 // as REAL_QUORL and a private temporary folder, which must be empty again when
 // the program has ended.
-ProgramRun run_golden(const fs::path& program, std::vector<std::string> args, std::vector<EnvChange> env = {}) {
+ProgramRun run_golden(fs::path program, std::vector<std::string> args, std::vector<EnvChange> env = {},
+                      bool as_nobody = false) {
   PrivateDir tmp;
+  if (as_nobody) {
+    fs::permissions(tmp.path(), fs::perms::all);
+    run_as_nobody(program, args);
+  }
   env.push_back({"TMPDIR", tmp.path().string()});
   env.push_back({"REAL_QUORL", GOLDEN_QUORL_TOOL});
   for (const char* variable : {"GOLDEN_BACKTRACE", "GOLDEN_TEST_THREADS", "GOLDEN_NOCAPTURE", "GOLDEN_SHUFFLE",
@@ -107,7 +122,8 @@ TEST(FaultyTool, EndedBySignalHasExitCodeMinusOne) {
   for (const char* signal : {"KILL", "TERM", "SEGV", "ABRT", "PIPE"}) {
     SCOPED_TRACE(signal);
     const ProgramRun run = run_golden(GOLDEN_QUORL_EXE, kSetupOnly,
-                                      {{"QUORL_BINARY", fixture("killed_by_signal").string()}, {"FAULT_SIGNAL", signal}});
+                                      {{"QUORL_BINARY", fixture("killed_by_signal").string()},
+                                       {"FAULT_SIGNAL", signal}});
     EXPECT_EQ(mask(run.out), one_case_report("golden_setup",
                                              failure("golden_setup", "202:5",
                                                      "assertion `left == right` failed: exit code mismatch for setup\n"
@@ -157,12 +173,16 @@ TEST(TemporaryFolder, UnusableFolderFailsTheCaseAtItsHome) {
       {file, "Os { code: 20, kind: NotADirectory, message: \"Not a directory\" }", false},
       {read_only, "Os { code: 13, kind: PermissionDenied, message: \"Permission denied\" }", true},
   };
+  if (kSuperuser) {
+    fs::permissions(parent.path(), fs::perms::others_read | fs::perms::others_exec, fs::perm_options::add);
+  }
   for (const Row& row : rows) {
     SCOPED_TRACE(row.tmpdir.string());
-    // The superuser writes into any folder; the permission row means nothing then.
-    if (row.needs_permissions && ::geteuid() == 0) continue;
+    fs::path program = GOLDEN_QUORL_EXE;
+    std::vector<std::string> args = kSetupOnly;
+    if (row.needs_permissions && kSuperuser) run_as_nobody(program, args);
     const ProgramRun run = golden_selftest::run_program(
-        GOLDEN_QUORL_EXE, kSetupOnly,
+        program, args,
         {{"TMPDIR", row.tmpdir.string()}, {"QUORL_BINARY", std::nullopt}, {"GOLDEN_BACKTRACE", std::nullopt},
          {"GOLDEN_TEST_THREADS", std::nullopt}, {"GOLDEN_NOCAPTURE", std::nullopt}});
     EXPECT_EQ(mask(run.out),
@@ -180,13 +200,21 @@ TEST(TemporaryFolder, UnusableFolderFailsTheCaseAtItsHome) {
 // the reference tool, one file then spoiled by the test.
 class ProjectCopy {
  public:
-  ProjectCopy() {
+  // `for_everyone`: readable by other users too.
+  explicit ProjectCopy(bool for_everyone = false) {
     fs::create_directories(golden_dir());
     for (const auto& entry : fs::directory_iterator(fs::path(GOLDEN_SOURCE_DIR) / "tests/golden/quorl")) {
       fs::copy_file(entry.path(), golden_dir() / entry.path().filename());
     }
     fs::create_directories(root_.path() / "target/debug");
     fs::create_symlink(GOLDEN_QUORL_TOOL, root_.path() / "target/debug/quorl.exe");
+    if (for_everyone) {
+      const auto readable = fs::perms::others_read | fs::perms::others_exec;
+      fs::permissions(root_.path(), readable, fs::perm_options::add);
+      for (const auto& entry : fs::recursive_directory_iterator(root_.path())) {
+        if (!entry.is_symlink()) fs::permissions(entry.path(), readable, fs::perm_options::add);
+      }
+    }
   }
   ~ProjectCopy() {
     // A file made unreadable must become removable again.
@@ -206,7 +234,8 @@ const fs::path kRelocated = fs::path(GOLDEN_PROGRAMS_DIR) / "golden_quorl_reloca
 
 TEST(GoldenFiles, TheProjectCopyPassesAsItIs) {
   const ProjectCopy project;
-  const ProgramRun run = run_golden(kRelocated, {"--test-threads", "1"}, {{"GOLDEN_FAULTS_ROOT", project.root().string()}});
+  const ProgramRun run =
+      run_golden(kRelocated, {"--test-threads", "1"}, {{"GOLDEN_FAULTS_ROOT", project.root().string()}});
   EXPECT_NE(mask(run.out).find("test result: ok. 9 passed; 0 failed;"), std::string::npos) << run.out;
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(run.status, 0);
@@ -227,13 +256,13 @@ TEST(GoldenFiles, UnusableFilesFailTheirCaseWithTheReadFailure) {
       {"a folder", "setup.exitcode", "golden_setup", "70:29", "Is a directory (os error 21)"},
       {"not UTF-8", "setup.exitcode", "golden_setup", "70:29", "stream did not contain valid UTF-8"},
       {"unreadable", "setup.exitcode", "golden_setup", "70:29", "Permission denied (os error 13)", true},
-      {"a link to itself", "setup.exitcode", "golden_setup", "70:29", "Too many levels of symbolic links (os error 40)"},
+      {"a link to itself", "setup.exitcode", "golden_setup", "70:29",
+       "Too many levels of symbolic links (os error 40)"},
       {"a folder", "list_empty.stdout", "golden_list_empty", "78:29", "Is a directory (os error 21)"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(std::string(row.file) + " is " + std::string(row.what));
-    if (row.needs_permissions && ::geteuid() == 0) continue;  // the superuser reads any file
-    const ProjectCopy project;
+    const ProjectCopy project(row.needs_permissions && kSuperuser);
     const fs::path file = project.golden_dir() / row.file;
     fs::remove(file);
     if (row.what == "a folder") {
@@ -248,7 +277,8 @@ TEST(GoldenFiles, UnusableFilesFailTheirCaseWithTheReadFailure) {
     }
     const std::string message = "Failed to read " + file.string() + ": " + row.display;
     const ProgramRun run = run_golden(kRelocated, {std::string(row.case_name), "--exact", "--test-threads", "1"},
-                                      {{"GOLDEN_FAULTS_ROOT", project.root().string()}});
+                                      {{"GOLDEN_FAULTS_ROOT", project.root().string()}},
+                                      row.needs_permissions && kSuperuser);
     EXPECT_EQ(mask(run.out),
               one_case_report(row.case_name, failure(row.case_name, row.position, message)));
     EXPECT_EQ(run.err, "");
@@ -275,7 +305,8 @@ TEST(ReportOutput, WriteFailuresEndTheRunWithTheErrorLine) {
     std::string err;
   };
   const Row rows[] = {
-      {"standard output closed", "exec \"$0\" \"$@\" >&-", {}, "", io_error_line(9, "Uncategorized", "Bad file descriptor")},
+      {"standard output closed", "exec \"$0\" \"$@\" >&-", {}, "",
+       io_error_line(9, "Uncategorized", "Bad file descriptor")},
       {"standard output on /dev/full", "exec \"$0\" \"$@\" >/dev/full", {}, "",
        io_error_line(28, "StorageFull", "No space left on device")},
       // The reader goes away after the first line; the first report line after
@@ -284,7 +315,8 @@ TEST(ReportOutput, WriteFailuresEndTheRunWithTheErrorLine) {
        io_error_line(32, "BrokenPipe", "Broken pipe")},
       // The log line of the first case to finish comes before its report line.
       {"the log file on /dev/full", "exec \"$0\" \"$@\"", {"--logfile", "/dev/full"},
-       "warning: `--logfile` is deprecated\nrunning 9 tests\n", io_error_line(28, "StorageFull", "No space left on device")},
+       "warning: `--logfile` is deprecated\nrunning 9 tests\n",
+       io_error_line(28, "StorageFull", "No space left on device")},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
