@@ -180,9 +180,13 @@ double memory_figure(const char* mode, std::size_t count, std::size_t workers) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // For profiling one side alone: "bare COUNT IN_FLIGHT".
+  // For profiling one side alone: "bare COUNT IN_FLIGHT" or "runner COUNT WORKERS".
   if (argc >= 4 && std::strcmp(argv[1], "bare") == 0) {
     bare_cycles(std::strtoul(argv[2], nullptr, 10), std::strtoul(argv[3], nullptr, 10));
+    return 0;
+  }
+  if (argc >= 4 && std::strcmp(argv[1], "runner") == 0) {
+    run_registry(trivial_registry(std::strtoul(argv[2], nullptr, 10)), std::strtoul(argv[3], nullptr, 10));
     return 0;
   }
   if (argc >= 4 && (std::strcmp(argv[1], "peak") == 0 || std::strcmp(argv[1], "growth") == 0)) {
