@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "fuzz/case_input.h"
 #include "fuzz/fuzz_support.h"
 #include "report/json.h"
 #include "report/sink.h"
@@ -27,8 +28,7 @@ const std::string* member(const std::vector<golden_fuzz::JsonMember>& members, s
 
 }  // namespace
 
-// Input: one byte choosing the outcome, time and --show-output; then the name
-// (and failure message) up to the first NUL; then the captured output.
+// Input (fuzz/case_input.h): the choice byte also picks the time and --show-output.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view input(reinterpret_cast<const char*>(data), size);
   {
@@ -39,42 +39,33 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   if (size == 0) return 0;
 
-  const std::uint8_t choice = data[0];
-  const std::string_view rest = input.substr(1);
-  const std::size_t nul = rest.find('\0');
-  const std::string_view name = rest.substr(0, nul);
-  const std::string_view output = nul == std::string_view::npos ? std::string_view() : rest.substr(nul + 1);
+  golden_fuzz::CaseInput read = golden_fuzz::case_input(input);
 
-  golden::CaseDescriptor descriptor;
-  descriptor.name = std::string(name);
-  golden::CaseOutcome outcome;
-  constexpr golden::OutcomeKind kKinds[] = {golden::OutcomeKind::Passed, golden::OutcomeKind::Failed,
-                                            golden::OutcomeKind::FailedWithMessage, golden::OutcomeKind::Ignored,
-                                            golden::OutcomeKind::TimeLimitExceeded};
-  outcome.kind = kKinds[choice % 5];
-  if (outcome.kind == golden::OutcomeKind::FailedWithMessage) outcome.message = std::string(name);
-  if (outcome.kind == golden::OutcomeKind::Ignored && (choice & 0x10) != 0) descriptor.ignore_message = std::string(name);
+  if (read.outcome.kind == golden::OutcomeKind::Ignored && (read.choice & 0x10) != 0) {
+    read.descriptor.ignore_message = std::string(read.name);
+  }
   std::optional<std::chrono::nanoseconds> exec_time;
-  if ((choice & 0x20) != 0) exec_time = std::chrono::nanoseconds(static_cast<std::int64_t>(size) * 1234567);
+  if ((read.choice & 0x20) != 0) exec_time = std::chrono::nanoseconds(static_cast<std::int64_t>(size) * 1234567);
   golden::RunOptions options;
-  options.show_output = (choice & 0x40) != 0;
+  options.show_output = (read.choice & 0x40) != 0;
   golden::RunTally tally;
   tally.options = &options;
 
   golden::StringSink sink;
   golden::JsonWriter writer(sink);
-  FUZZ_CHECK(writer.case_finished(descriptor, outcome, exec_time, output, tally).has_value(), input, "write failed");
+  FUZZ_CHECK(writer.case_finished(read.descriptor, read.outcome, exec_time, read.output, tally).has_value(), input,
+             "write failed");
   const std::string& line = sink.text;
   FUZZ_CHECK(!line.empty() && line.back() == '\n' && line.find('\n') == line.size() - 1, input, line);
   const auto members = golden_fuzz::JsonReader(std::string_view(line).substr(0, line.size() - 1)).object_line();
   FUZZ_CHECK(members.has_value(), input, line);
   const std::string* written_name = member(*members, "name");
-  FUZZ_CHECK(written_name && *written_name == golden::decode_utf8_lossy(name), input, line);
+  FUZZ_CHECK(written_name && *written_name == golden::decode_utf8_lossy(read.name), input, line);
   if (const std::string* stdout_text = member(*members, "stdout")) {
-    FUZZ_CHECK(*stdout_text == golden::decode_utf8_lossy(output), input, line);
+    FUZZ_CHECK(*stdout_text == golden::decode_utf8_lossy(read.output), input, line);
   }
   if (const std::string* message = member(*members, "message")) {
-    FUZZ_CHECK(*message == golden::decode_utf8_lossy(name), input, line);
+    FUZZ_CHECK(*message == golden::decode_utf8_lossy(read.name), input, line);
   }
   return 0;
 }

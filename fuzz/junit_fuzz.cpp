@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "fuzz/case_input.h"
 #include "fuzz/fuzz_support.h"
 #include "report/junit.h"
 #include "report/sink.h"
@@ -24,8 +25,7 @@ bool representable(std::string_view text) { return golden_fuzz::only_xml_chars(t
 
 }  // namespace
 
-// Input: one byte choosing the outcome, the case kind and --show-output; then the
-// name (and failure message) up to the first NUL; then the captured output.
+// Input (fuzz/case_input.h): the choice byte also picks the case kind and --show-output.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view input(reinterpret_cast<const char*>(data), size);
   const std::string text = golden::decode_utf8_lossy(input);
@@ -43,37 +43,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   if (size == 0) return 0;
 
-  const std::uint8_t choice = data[0];
-  const std::string_view rest = input.substr(1);
-  const std::size_t nul = rest.find('\0');
-  const std::string_view name = rest.substr(0, nul);
-  const std::string_view output = nul == std::string_view::npos ? std::string_view() : rest.substr(nul + 1);
+  golden_fuzz::CaseInput read = golden_fuzz::case_input(input);
 
-  golden::CaseDescriptor descriptor;
-  descriptor.name = std::string(name);
   constexpr golden::CaseKind kCaseKinds[] = {golden::CaseKind::Integration, golden::CaseKind::Unit,
                                              golden::CaseKind::Doc, golden::CaseKind::Unknown};
-  descriptor.case_kind = kCaseKinds[(choice >> 4) % 4];
-  golden::CaseOutcome outcome;
-  constexpr golden::OutcomeKind kKinds[] = {golden::OutcomeKind::Passed, golden::OutcomeKind::Failed,
-                                            golden::OutcomeKind::FailedWithMessage, golden::OutcomeKind::Ignored,
-                                            golden::OutcomeKind::TimeLimitExceeded};
-  outcome.kind = kKinds[choice % 5];
-  if (outcome.kind == golden::OutcomeKind::FailedWithMessage) outcome.message = std::string(name);
+  read.descriptor.case_kind = kCaseKinds[(read.choice >> 4) % 4];
   golden::RunOptions options;
-  options.show_output = (choice & 0x80) != 0;
+  options.show_output = (read.choice & 0x80) != 0;
   golden::RunTally tally;
   tally.options = &options;
   tally.total = 1;
-  tally.failed = outcome.is_failure() ? 1 : 0;
-  tally.ignored = outcome.kind == golden::OutcomeKind::Ignored ? 1 : 0;
+  tally.failed = read.outcome.is_failure() ? 1 : 0;
+  tally.ignored = read.outcome.kind == golden::OutcomeKind::Ignored ? 1 : 0;
   tally.elapsed = std::chrono::nanoseconds(1);
 
   golden::StringSink sink;
   golden::JunitWriter writer(sink);
   FUZZ_CHECK(writer.begin_run(1, std::nullopt).has_value(), input, "write failed");
-  FUZZ_CHECK(writer.case_finished(descriptor, outcome, std::chrono::nanoseconds(size), output, tally).has_value(),
-             input, "write failed");
+  const std::chrono::nanoseconds exec_time(size);
+  FUZZ_CHECK(writer.case_finished(read.descriptor, read.outcome, exec_time, read.output, tally).has_value(), input,
+             "write failed");
   FUZZ_CHECK(writer.end_run(tally).has_value(), input, "write failed");
   const std::string& document = sink.text;
   FUZZ_CHECK(!document.empty() && document.back() == '\n' && document.find('\n') == document.size() - 1, input,
@@ -83,10 +72,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const golden_fuzz::XmlElement* suite = root->child("testsuite");
   FUZZ_CHECK(root->name == "testsuites" && suite != nullptr, input, document);
   const golden_fuzz::XmlElement* testcase = suite->child("testcase");
-  FUZZ_CHECK((testcase == nullptr) == (outcome.kind == golden::OutcomeKind::Ignored), input, document);
+  FUZZ_CHECK((testcase == nullptr) == (read.outcome.kind == golden::OutcomeKind::Ignored), input, document);
   if (testcase == nullptr) return 0;
-  const std::string decoded_name = golden::decode_utf8_lossy(name);
-  if (descriptor.case_kind == golden::CaseKind::Integration && representable(decoded_name)) {
+  const std::string decoded_name = golden::decode_utf8_lossy(read.name);
+  if (read.descriptor.case_kind == golden::CaseKind::Integration && representable(decoded_name)) {
     const std::string* written = testcase->attribute("name");
     FUZZ_CHECK(written != nullptr && *written == decoded_name, input, document);
   }
@@ -96,7 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
   if (const golden_fuzz::XmlElement* system_out = testcase->child("system-out")) {
-    const std::string decoded_output = golden::decode_utf8_lossy(output);
+    const std::string decoded_output = golden::decode_utf8_lossy(read.output);
     if (representable(decoded_output)) FUZZ_CHECK(system_out->text == decoded_output, input, document);
   }
   return 0;
