@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <future>
 #include <set>
 #include <string>
@@ -99,6 +100,64 @@ TEST(NativeThread, StackReservationHonoured) {
     // which is not a whole number of pages.
     EXPECT_EQ(size % static_cast<std::size_t>(sysconf(_SC_PAGESIZE)), 0u);
 #endif
+  }
+}
+
+// A stack in use is never handed to another thread, even when its thread was let
+// go without a join; once that thread has ended, its stack may serve again.
+TEST(NativeThread, ThreadLetGoUnjoinedKeepsItsStackToItself) {
+  constexpr std::size_t kStack = 256 * 1024;
+  std::promise<std::uintptr_t> first_frame;
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::promise<void> first_done;
+  {
+    IoResult<NativeThread> first = spawn_native_thread("first", kStack, [&, released] {
+      first_frame.set_value(reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0)));
+      released.wait();
+      first_done.set_value();
+    });
+    ASSERT_TRUE(first.has_value()) << first.error().debug();
+  }  // let go while it waits
+  const std::uintptr_t first_at = first_frame.get_future().get();
+
+  for (int round = 0; round < 4; ++round) {
+    std::uintptr_t second_at = 0;
+    IoResult<NativeThread> second = spawn_native_thread("second", kStack, [&] {
+      second_at = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
+    });
+    ASSERT_TRUE(second.has_value()) << second.error().debug();
+    second->join();
+    const std::uintptr_t apart = first_at > second_at ? first_at - second_at : second_at - first_at;
+    EXPECT_GE(apart, kStack) << "round " << round;
+  }
+  release.set_value();
+  first_done.get_future().wait();
+}
+
+TEST(NativeThread, StackOfAJoinedThreadServesTheNextOfItsSize) {
+#ifdef __SANITIZE_THREAD__
+  GTEST_SKIP() << "under ThreadSanitizer the C library maps and keeps the stacks";
+#endif
+  constexpr std::size_t kStack = 192 * 1024;
+  std::set<std::uintptr_t> frames;
+  for (int round = 0; round < 3; ++round) {
+    std::uintptr_t frame = 0;
+    IoResult<NativeThread> thread = spawn_native_thread("again", kStack, [&] {
+      frame = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
+    });
+    ASSERT_TRUE(thread.has_value()) << thread.error().debug();
+    thread->join();
+    frames.insert(frame);
+  }
+  EXPECT_EQ(frames.size(), 1u);
+}
+
+TEST(NativeThread, RequestTooLargeToMapIsAWouldBlockRefusal) {
+  for (const std::size_t requested : {SIZE_MAX, SIZE_MAX - 1, SIZE_MAX / 2 + 1}) {
+    IoResult<NativeThread> thread = spawn_native_thread("huge", requested, [] {});
+    ASSERT_FALSE(thread.has_value()) << requested;
+    EXPECT_EQ(thread.error().kind(), ErrorKind::WouldBlock) << requested;
   }
 }
 

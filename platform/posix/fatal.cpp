@@ -12,6 +12,7 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/posix/thread_stack.h"
 #include "platform/thread.h"
 
 namespace golden {
@@ -54,14 +55,24 @@ struct AltStack {
     disable.ss_flags = SS_DISABLE;
     // Back to the pool only once no signal of this thread can run on it any more.
     if (sigaltstack(&disable, nullptr) == 0) {
+      give_back();
+    } else {
+      munmap(memory, size);
+    }
+  }
+  // Where no signal can run on it any more.
+  void give_back() {
+    {
       AltStackPool& pool = alt_stack_pool();
       std::lock_guard lock(pool.mutex);
       if (pool.free.size() < kPooledAltStacks) {
         pool.free.push_back(memory);
+        memory = nullptr;
         return;
       }
     }
     munmap(memory, size);
+    memory = nullptr;
   }
 };
 thread_local AltStack alt_stack;
@@ -139,8 +150,11 @@ void prepare_thread_for_stack_overflow() noexcept {
   if (!handler_installed.load()) return;
   const std::size_t page = page_size();
 
-  pthread_attr_t attributes;
-  if (pthread_getattr_np(pthread_self(), &attributes) == 0) {
+  if (const ThreadStackBounds own = current_thread_stack(); own.low != 0) {
+    // A stack of the thread layer's own: the guard lies right below it.
+    guard_low = own.low - own.guard_bytes;
+    guard_high = own.low;
+  } else if (pthread_attr_t attributes; pthread_getattr_np(pthread_self(), &attributes) == 0) {
     void* stack_address = nullptr;
     std::size_t stack_size = 0;
     std::size_t guard_size = 0;
@@ -156,8 +170,7 @@ void prepare_thread_for_stack_overflow() noexcept {
     pthread_attr_destroy(&attributes);
   }
 
-  stack_t current{};
-  if (sigaltstack(nullptr, &current) == 0 && (current.ss_flags & SS_DISABLE) == 0) return;
+  if (alt_stack.memory != nullptr) return;  // prepared before
   const std::size_t size = 16 * page + 64 * 1024;
   void* memory = nullptr;
   {
@@ -178,12 +191,21 @@ void prepare_thread_for_stack_overflow() noexcept {
   alternate.ss_sp = static_cast<char*>(memory) + page;
   alternate.ss_size = size;
   alternate.ss_flags = 0;
-  if (sigaltstack(&alternate, nullptr) != 0) {
+  stack_t previous{};
+  if (sigaltstack(&alternate, &previous) != 0) {
     munmap(memory, size + page);
     return;
   }
   alt_stack.memory = memory;
   alt_stack.size = size + page;
+  if ((previous.ss_flags & SS_DISABLE) == 0) {
+    // Another one was in place (a sanitizer gives every thread its own): it stays,
+    // and ours goes back to the pool.
+    previous.ss_flags = 0;
+    if (sigaltstack(&previous, nullptr) == 0) {
+      alt_stack.give_back();
+    }
+  }
 }
 
 void install_stack_overflow_handler(ThreadLabelFn thread_label) {

@@ -1,22 +1,157 @@
 #include <pthread.h>
+#include <sys/mman.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <functional>
-#include <string>
 #include <memory>
+#include <mutex>
+#include <string>
 #include <thread>
 #include <utility>
+#include <vector>
 
+#include "platform/posix/thread_stack.h"
 #include "platform/thread.h"
 
 namespace golden {
 
+namespace {
+
+std::size_t page_size() {
+  static const std::size_t size = [] {
+    const long page = ::sysconf(_SC_PAGESIZE);
+    return page > 0 ? static_cast<std::size_t>(page) : std::size_t{4096};
+  }();
+  return size;
+}
+
+// A thread stack of our own: one mapping, guard page first. The runner starts a
+// thread for every case; on stacks it keeps, a new thread needs no mapping, and
+// knowing where the stack lies spares asking the C library (which also queries the
+// thread's processor affinity) for the fault handler's guard range.
+struct StackMapping {
+  void* base = nullptr;
+  std::size_t size = 0;  // the whole mapping, guard included
+  std::size_t guard = 0;
+};
+
+struct Orphan {
+  pthread_t handle;
+  StackMapping stack;
+};
+
+class StackPool {
+ public:
+  // A stack of `usable` bytes above a guard of `guard` bytes.
+  StackMapping take(std::size_t usable, std::size_t guard) {
+    {
+      std::lock_guard lock(mutex_);
+      reap_orphans();
+      for (auto it = free_.begin(); it != free_.end(); ++it) {
+        if (it->size == usable + guard && it->guard == guard) {
+          const StackMapping found = *it;
+          free_.erase(it);
+          kept_bytes_ -= found.size;
+          return found;
+        }
+      }
+    }
+    void* base = ::mmap(nullptr, usable + guard, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK,
+                        -1, 0);
+    if (base == MAP_FAILED) return {};
+    if (::mprotect(base, guard, PROT_NONE) != 0) {
+      ::munmap(base, usable + guard);
+      return {};
+    }
+    return StackMapping{base, usable + guard, guard};
+  }
+
+  // Only once no thread runs on `stack` any more.
+  void give(const StackMapping& stack) {
+    if (stack.base == nullptr) return;
+    {
+      std::lock_guard lock(mutex_);
+      if (free_.size() < kMostKept && kept_bytes_ + stack.size <= kMostKeptBytes) {
+        free_.push_back(stack);
+        kept_bytes_ += stack.size;
+        return;
+      }
+    }
+    ::munmap(stack.base, stack.size);
+  }
+
+  // A thread let go while it may still run: its stack comes back once it has ended.
+  void adopt(pthread_t handle, const StackMapping& stack) {
+    std::lock_guard lock(mutex_);
+    orphans_.push_back(Orphan{handle, stack});
+  }
+
+ private:
+  static constexpr std::size_t kMostKept = 16;
+  static constexpr std::size_t kMostKeptBytes = std::size_t{64} << 20;
+
+  // Holds mutex_. Joining an ended thread does not block.
+  void reap_orphans() {
+    for (std::size_t i = 0; i < orphans_.size();) {
+      if (::pthread_tryjoin_np(orphans_[i].handle, nullptr) == 0) {
+        const StackMapping stack = orphans_[i].stack;
+        orphans_[i] = orphans_.back();
+        orphans_.pop_back();
+        if (free_.size() < kMostKept && kept_bytes_ + stack.size <= kMostKeptBytes) {
+          free_.push_back(stack);
+          kept_bytes_ += stack.size;
+        } else {
+          ::munmap(stack.base, stack.size);
+        }
+      } else {
+        ++i;
+      }
+    }
+  }
+
+  std::mutex mutex_;
+  std::vector<StackMapping> free_;
+  std::size_t kept_bytes_ = 0;
+  std::vector<Orphan> orphans_;
+};
+
+#if defined(__SANITIZE_THREAD__)
+// ThreadSanitizer keeps a large per-thread state in static TLS and enlarges the
+// stacks the C library maps to make room for it; a stack of ours it cannot enlarge.
+constexpr bool kOwnStacks = false;
+#else
+constexpr bool kOwnStacks = true;
+#endif
+
+StackPool& stack_pool() {
+  static auto* pool = new StackPool;  // never destroyed: threads may end after exit starts
+  return *pool;
+}
+
+thread_local ThreadStackBounds own_stack;
+
+}  // namespace
+
+ThreadStackBounds current_thread_stack() noexcept { return own_stack; }
+
 struct NativeThread::State {
   pthread_t handle{};
   bool joinable = false;
+  StackMapping stack;  // none where the C library chose the stack
+
+  // The thread is let go unjoined; a stack of ours must outlive it.
+  void release() {
+    if (stack.base != nullptr) {
+      stack_pool().adopt(handle, stack);
+    } else {
+      ::pthread_detach(handle);
+    }
+    joinable = false;
+  }
 };
 
 NativeThread::NativeThread() = default;
@@ -25,14 +160,14 @@ NativeThread::NativeThread(NativeThread&&) noexcept = default;
 
 NativeThread& NativeThread::operator=(NativeThread&& other) noexcept {
   if (this != &other) {
-    if (joinable()) ::pthread_detach(state_->handle);
+    if (joinable()) state_->release();
     state_ = std::move(other.state_);
   }
   return *this;
 }
 
 NativeThread::~NativeThread() {
-  if (joinable()) ::pthread_detach(state_->handle);
+  if (joinable()) state_->release();
 }
 
 bool NativeThread::joinable() const { return state_ != nullptr && state_->joinable; }
@@ -41,6 +176,8 @@ void NativeThread::join() {
   if (!joinable()) return;
   state_->joinable = false;
   ::pthread_join(state_->handle, nullptr);
+  stack_pool().give(state_->stack);
+  state_->stack = {};
 }
 
 namespace {
@@ -48,6 +185,7 @@ namespace {
 struct Start {
   std::string os_name;
   std::function<void()> body;
+  ThreadStackBounds stack;
 };
 
 // Linux keeps 15 bytes of a thread name; the cut falls before a UTF-8
@@ -62,6 +200,7 @@ std::string shortened_name(const std::string& name) {
 
 void* thread_main(void* argument) {
   std::unique_ptr<Start> start(static_cast<Start*>(argument));
+  own_stack = start->stack;
   if (!start->os_name.empty()) ::pthread_setname_np(::pthread_self(), start->os_name.c_str());
   std::function<void()> body = std::move(start->body);
   start.reset();
@@ -69,11 +208,13 @@ void* thread_main(void* argument) {
   return nullptr;
 }
 
+// The usable bytes for a request of `requested`, or 0 where no mapping could hold
+// them with their guard.
 std::size_t stack_size_for(std::size_t requested) {
-  const long page = ::sysconf(_SC_PAGESIZE);
-  const std::size_t page_size = page > 0 ? static_cast<std::size_t>(page) : 4096;
+  const std::size_t page = page_size();
+  if (requested > SIZE_MAX - 2 * page) return 0;
   std::size_t size = requested;
-  if (size % page_size != 0) size += page_size - size % page_size;
+  if (size % page != 0) size += page - size % page;
   const std::size_t minimum = PTHREAD_STACK_MIN;
   return size < minimum ? minimum : size;
 }
@@ -100,15 +241,29 @@ IoResult<NativeThread> spawn_native_thread(const std::string& os_name, std::size
                                            std::function<void()> body) {
   ThreadAttributes attributes;
   if (!attributes.ready()) return fail(IoError::from_os(ENOMEM));
+  auto start = std::make_unique<Start>(Start{shortened_name(os_name), std::move(body), {}});
+  auto state = std::make_shared<NativeThread::State>();
   // Zero asks for nothing in particular: the system's default stack, as on Windows.
   if (stack_bytes != 0) {
-    if (int error = ::pthread_attr_setstacksize(attributes.get(), stack_size_for(stack_bytes))) {
+    const std::size_t usable = stack_size_for(stack_bytes);
+    // As the C library refuses a thread whose stack it cannot map: try again later.
+    if (usable == 0) return fail(IoError::from_os(EAGAIN));
+    if (kOwnStacks) {
+      const std::size_t guard = page_size();
+      state->stack = stack_pool().take(usable, guard);
+      if (state->stack.base == nullptr) return fail(IoError::from_os(EAGAIN));
+      char* const low = static_cast<char*>(state->stack.base) + guard;
+      if (int error = ::pthread_attr_setstack(attributes.get(), low, usable)) {
+        stack_pool().give(state->stack);
+        return fail(IoError::from_os(error));
+      }
+      start->stack = ThreadStackBounds{reinterpret_cast<std::uintptr_t>(low), guard};
+    } else if (int error = ::pthread_attr_setstacksize(attributes.get(), usable)) {
       return fail(IoError::from_os(error));
     }
   }
-  auto start = std::make_unique<Start>(Start{shortened_name(os_name), std::move(body)});
-  auto state = std::make_shared<NativeThread::State>();
   if (int error = ::pthread_create(&state->handle, attributes.get(), thread_main, start.get())) {
+    stack_pool().give(state->stack);
     return fail(IoError::from_os(error));
   }
   start.release();  // the new thread owns it now
