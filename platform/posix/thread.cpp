@@ -73,15 +73,8 @@ class StackPool {
   // Only once no thread runs on `stack` any more.
   void give(const StackMapping& stack) {
     if (stack.base == nullptr) return;
-    {
-      std::lock_guard lock(mutex_);
-      if (free_.size() < kMostKept && kept_bytes_ + stack.size <= kMostKeptBytes) {
-        free_.push_back(stack);
-        kept_bytes_ += stack.size;
-        return;
-      }
-    }
-    ::munmap(stack.base, stack.size);
+    std::lock_guard lock(mutex_);
+    keep_or_unmap(stack);
   }
 
   // A thread let go while it may still run: its stack comes back once it has ended.
@@ -101,15 +94,20 @@ class StackPool {
         const StackMapping stack = orphans_[i].stack;
         orphans_[i] = orphans_.back();
         orphans_.pop_back();
-        if (free_.size() < kMostKept && kept_bytes_ + stack.size <= kMostKeptBytes) {
-          free_.push_back(stack);
-          kept_bytes_ += stack.size;
-        } else {
-          ::munmap(stack.base, stack.size);
-        }
+        keep_or_unmap(stack);
       } else {
         ++i;
       }
+    }
+  }
+
+  // Holds mutex_.
+  void keep_or_unmap(const StackMapping& stack) {
+    if (free_.size() < kMostKept && kept_bytes_ + stack.size <= kMostKeptBytes) {
+      free_.push_back(stack);
+      kept_bytes_ += stack.size;
+    } else {
+      ::munmap(stack.base, stack.size);
     }
   }
 
