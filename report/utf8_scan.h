@@ -8,6 +8,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "runner/text.h"
+
 namespace golden::utf8 {
 
 struct Sequence {
@@ -17,7 +19,10 @@ struct Sequence {
 };
 
 // The character (or ill-formed subpart) that starts at `at`, a byte of 0x80 or more.
-Sequence non_ascii_at(std::string_view bytes, std::size_t at);
+inline Sequence non_ascii_at(std::string_view bytes, std::size_t at) {
+  const Utf8Step step = decode_utf8_step(bytes, at);
+  return {step.valid, step.length, step.code_point};
+}
 
 // U+FFFD in UTF-8.
 inline constexpr std::string_view kReplacement = "\xEF\xBF\xBD";

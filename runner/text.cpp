@@ -5,18 +5,7 @@
 
 namespace golden {
 
-namespace {
-
-// One step of decoding: the code point (or none for an ill-formed sequence) and
-// how many bytes it covers. For an ill-formed sequence the count is the length of
-// its maximal subpart (at least 1), which is exactly what one U+FFFD replaces.
-struct Step {
-  bool valid;
-  char32_t code_point;
-  std::size_t length;
-};
-
-Step decode_step(std::string_view bytes, std::size_t at) {
+Utf8Step decode_utf8_step(std::string_view bytes, std::size_t at) {
   const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
   const unsigned char lead = byte(at);
   if (lead < 0x80) return {true, lead, 1};
@@ -57,6 +46,8 @@ Step decode_step(std::string_view bytes, std::size_t at) {
   return {true, value, length};
 }
 
+namespace {
+
 bool is_white_space(char32_t c) {
   return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
          (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
@@ -88,7 +79,7 @@ std::size_t trailing_white_space_length(std::string_view text) {
   for (std::size_t length : {std::size_t{1}, std::size_t{2}, std::size_t{3}}) {
     if (text.size() < length) break;
     const std::string_view tail = text.substr(text.size() - length);
-    const Step step = decode_step(tail, 0);
+    const Utf8Step step = decode_utf8_step(tail, 0);
     if (step.valid && step.length == length && is_white_space(step.code_point)) return length;
   }
   return 0;
@@ -103,7 +94,7 @@ bool is_valid_utf8(std::string_view bytes) {
       ++at;
       continue;
     }
-    const Step step = decode_step(bytes, at);
+    const Utf8Step step = decode_utf8_step(bytes, at);
     if (!step.valid) return false;
     at += step.length;
   }
@@ -118,13 +109,13 @@ std::string decode_utf8_lossy(std::string_view bytes) {
     // Valid text is copied a whole run at a time: captured output can run to
     // hundreds of megabytes, mostly ASCII.
     const std::size_t run = at;
-    Step step{true, 0, 0};
+    Utf8Step step{true, 0, 0};
     while (at < bytes.size()) {
       if (static_cast<unsigned char>(bytes[at]) < 0x80) {
         ++at;
         continue;
       }
-      step = decode_step(bytes, at);
+      step = decode_utf8_step(bytes, at);
       if (!step.valid) break;
       at += step.length;
     }
@@ -140,7 +131,7 @@ std::string decode_utf8_lossy(std::string_view bytes) {
 std::string_view trim_unicode_whitespace(std::string_view text) {
   std::size_t begin = 0;
   while (begin < text.size()) {
-    const Step step = decode_step(text, begin);
+    const Utf8Step step = decode_utf8_step(text, begin);
     if (!step.valid || !is_white_space(step.code_point)) break;
     begin += step.length;
   }

@@ -1,12 +1,24 @@
 // UTF-8 handling shared by the cases and the reports.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
 namespace golden {
 
 bool is_valid_utf8(std::string_view bytes);
+
+// One step of decoding at `at` (inside `bytes`): the code point (or none for an
+// ill-formed sequence) and how many bytes it covers. For an ill-formed sequence
+// the count is the length of its maximal subpart (at least 1), which is exactly
+// what one U+FFFD replaces.
+struct Utf8Step {
+  bool valid;
+  char32_t code_point;
+  std::size_t length;
+};
+Utf8Step decode_utf8_step(std::string_view bytes, std::size_t at);
 
 // Decodes UTF-8, replacing each maximal invalid subpart by U+FFFD (the Unicode
 // Standard's substitution of maximal subparts); valid text comes back unchanged.
