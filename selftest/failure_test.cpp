@@ -13,10 +13,11 @@
 #include <vector>
 
 #include "platform/process.h"
+#include "support/golden_report.h"
 
 namespace {
 
-const std::string kNote = "note: run with `GOLDEN_BACKTRACE=1` environment variable to display a backtrace\n";
+using golden_selftest::kNote;
 
 // AddressSanitizer and ThreadSanitizer bring their own operator new, which ends
 // the process with the sanitizer's report when an allocation cannot be served,

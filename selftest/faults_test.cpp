@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/golden_report.h"
 #include "support/golden_run.h"
 
 #ifndef _WIN32
@@ -34,7 +35,7 @@ namespace {
 // through the shell; the Windows build has its own whole-program run.
 #ifndef _WIN32
 
-const std::string kNote = "note: run with `GOLDEN_BACKTRACE=1` environment variable to display a backtrace\n";
+using golden_selftest::kNote;
 const std::string kUnwrap = "called unwrap on a result that holds an error";
 
 fs::path fixture(std::string_view name) { return fs::path(GOLDEN_FIXTURES_DIR) / "faults" / name; }

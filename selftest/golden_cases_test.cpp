@@ -22,10 +22,16 @@
 #include "platform/process.h"
 #include "platform/result.h"
 #include "platform/temp_dir.h"
+#include "support/golden_report.h"
 #include "support/golden_run.h"
 
 namespace fs = std::filesystem;
 using golden_selftest::EnvChange;
+using golden_selftest::expected_report;
+using golden_selftest::failure;
+using golden_selftest::kCases;
+using golden_selftest::kNote;
+using golden_selftest::mask;
 using golden_selftest::PrivateDir;
 using golden_selftest::ProgramRun;
 
@@ -35,53 +41,7 @@ namespace {
 // Windows build has its own whole-program run under Wine.
 #ifndef _WIN32
 
-// Registry order, which is also the sorted order of the failure lists.
-const std::vector<std::string> kCases = {
-    "golden_cleanup_session_empty", "golden_deliver",     "golden_deliver_no_target",
-    "golden_list_empty",            "golden_session_resume_empty", "golden_setup",
-    "golden_stop_all",              "golden_stop_nonexistent",     "golden_unknown_cmd",
-};
-
-const std::string kNote = "note: run with `GOLDEN_BACKTRACE=1` environment variable to display a backtrace\n";
-
 fs::path fixture(std::string_view name) { return fs::path(GOLDEN_FIXTURES_DIR) / "tools" / name; }
-
-std::string mask(std::string text) {
-  static const std::regex thread_id(R"(\(\d+\) panicked at )");
-  static const std::regex run_time(R"(; finished in \d+\.\d\ds\n)");
-  text = std::regex_replace(text, thread_id, "(<id>) panicked at ");
-  return std::regex_replace(text, run_time, "; finished in <time>\n");
-}
-
-// The failure text a case writes into its captured output (without the note).
-std::string failure(std::string_view name, std::string_view position, std::string_view message) {
-  return "\nthread '" + std::string(name) + "' (<id>) panicked at tests\\golden_quorl.cpp:" +
-         std::string(position) + ":\n" + std::string(message) + "\n";
-}
-
-// The pretty report of a run with one worker, in which exactly the given cases
-// fail with the given captured output; the first of them carries the note.
-std::string expected_report(const std::map<std::string, std::string>& failures) {
-  std::string report = "\nrunning 9 tests\n";
-  for (const auto& name : kCases) {
-    report += "test " + name + " ... " + (failures.count(name) != 0 ? "FAILED" : "ok") + "\n";
-  }
-  if (!failures.empty()) {
-    report += "\nfailures:\n\n";
-    bool first = true;
-    for (const auto& [name, output] : failures) {
-      report += "---- " + name + " stdout ----\n" + output + (first ? kNote : "") + "\n";
-      first = false;
-    }
-    report += "\nfailures:\n";
-    for (const auto& [name, output] : failures) report += "    " + name + "\n";
-  }
-  const auto failed = failures.size();
-  report += std::string("\ntest result: ") + (failed == 0 ? "ok" : "FAILED") + ". " +
-            std::to_string(kCases.size() - failed) + " passed; " + std::to_string(failed) +
-            " failed; 0 ignored; 0 measured; 0 filtered out; finished in <time>\n\n";
-  return report;
-}
 
 // Runs golden_quorl with one worker and a private temporary folder, which must
 // be empty again afterwards: every isolated home is removed as its case ends.

@@ -14,57 +14,20 @@
 #include <vector>
 
 #include "platform/temp_dir.h"
+#include "support/golden_report.h"
 #include "support/run_program.h"
 
 namespace golden {
 namespace {
 
 namespace fs = std::filesystem;
+using golden_selftest::expected_report;
+using golden_selftest::failure;
+using golden_selftest::kCases;
+using golden_selftest::kNote;
+using golden_selftest::mask;
 
-// Registry order, which is also the sorted order of the failure lists.
-const std::vector<std::string> kCases = {
-    "golden_cleanup_session_empty", "golden_deliver",     "golden_deliver_no_target",
-    "golden_list_empty",            "golden_session_resume_empty", "golden_setup",
-    "golden_stop_all",              "golden_stop_nonexistent",     "golden_unknown_cmd",
-};
-
-const std::string kNote = "note: run with `GOLDEN_BACKTRACE=1` environment variable to display a backtrace\n";
 const std::string kProgramNotFound = R"(Error { kind: NotFound, message: "program not found" })";
-
-std::string mask(std::string text) {
-  static const std::regex thread_id(R"(\(\d+\) panicked at )");
-  static const std::regex run_time(R"(; finished in \d+\.\d\ds\n)");
-  text = std::regex_replace(text, thread_id, "(<id>) panicked at ");
-  return std::regex_replace(text, run_time, "; finished in <time>\n");
-}
-
-std::string failure(const std::string& name, const std::string& position, const std::string& message) {
-  return "\nthread '" + name + "' (<id>) panicked at tests\\golden_quorl.cpp:" + position + ":\n" + message + "\n";
-}
-
-// The pretty report of a one-worker run in which exactly the given cases fail
-// with the given captured output; the first of them carries the note.
-std::string expected_report(const std::map<std::string, std::string>& failures) {
-  std::string report = "\nrunning 9 tests\n";
-  for (const auto& name : kCases) {
-    report += "test " + name + " ... " + (failures.count(name) != 0 ? "FAILED" : "ok") + "\n";
-  }
-  if (!failures.empty()) {
-    report += "\nfailures:\n\n";
-    bool first = true;
-    for (const auto& [name, output] : failures) {
-      report += "---- " + name + " stdout ----\n" + output + (first ? kNote : "") + "\n";
-      first = false;
-    }
-    report += "\nfailures:\n";
-    for (const auto& [name, output] : failures) report += "    " + name + "\n";
-  }
-  const auto failed = failures.size();
-  report += std::string("\ntest result: ") + (failed == 0 ? "ok" : "FAILED") + ". " +
-            std::to_string(kCases.size() - failed) + " passed; " + std::to_string(failed) +
-            " failed; 0 ignored; 0 measured; 0 filtered out; finished in <time>\n\n";
-  return report;
-}
 
 // A private system temporary folder for the run (GetTempPathW reads TMP first),
 // which must be empty again afterwards: each isolated home goes with its case.

@@ -1,0 +1,60 @@
+// What golden_quorl writes for its nine cases, as the whole-program tests expect it.
+#pragma once
+
+#include <map>
+#include <regex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace golden_selftest {
+
+// Registry order, which is also the sorted order of the failure lists.
+inline const std::vector<std::string> kCases = {
+    "golden_cleanup_session_empty", "golden_deliver",     "golden_deliver_no_target",
+    "golden_list_empty",            "golden_session_resume_empty", "golden_setup",
+    "golden_stop_all",              "golden_stop_nonexistent",     "golden_unknown_cmd",
+};
+
+inline const std::string kNote =
+    "note: run with `GOLDEN_BACKTRACE=1` environment variable to display a backtrace\n";
+
+// Thread identifiers and the run time as placeholders.
+inline std::string mask(std::string text) {
+  static const std::regex thread_id(R"(\(\d+\) panicked at )");
+  static const std::regex run_time(R"(; finished in \d+\.\d\ds\n)");
+  text = std::regex_replace(text, thread_id, "(<id>) panicked at ");
+  return std::regex_replace(text, run_time, "; finished in <time>\n");
+}
+
+// The failure text a case writes into its captured output (without the note).
+inline std::string failure(std::string_view name, std::string_view position, std::string_view message) {
+  return "\nthread '" + std::string(name) + "' (<id>) panicked at tests\\golden_quorl.cpp:" +
+         std::string(position) + ":\n" + std::string(message) + "\n";
+}
+
+// The pretty report of a run with one worker, in which exactly the given cases
+// fail with the given captured output; the first of them carries the note.
+inline std::string expected_report(const std::map<std::string, std::string>& failures) {
+  std::string report = "\nrunning 9 tests\n";
+  for (const auto& name : kCases) {
+    report += "test " + name + " ... " + (failures.count(name) != 0 ? "FAILED" : "ok") + "\n";
+  }
+  if (!failures.empty()) {
+    report += "\nfailures:\n\n";
+    bool first = true;
+    for (const auto& [name, output] : failures) {
+      report += "---- " + name + " stdout ----\n" + output + (first ? kNote : "") + "\n";
+      first = false;
+    }
+    report += "\nfailures:\n";
+    for (const auto& [name, output] : failures) report += "    " + name + "\n";
+  }
+  const auto failed = failures.size();
+  report += std::string("\ntest result: ") + (failed == 0 ? "ok" : "FAILED") + ". " +
+            std::to_string(kCases.size() - failed) + " passed; " + std::to_string(failed) +
+            " failed; 0 ignored; 0 measured; 0 filtered out; finished in <time>\n\n";
+  return report;
+}
+
+}  // namespace golden_selftest
