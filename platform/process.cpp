@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "text/path.h"
+
 namespace golden {
 
 Command::Command(std::filesystem::path program) : program_(std::move(program)) {}
@@ -24,8 +26,7 @@ Command& Command::env(std::string name, std::string_view value) {
 
 Command& Command::env(std::string name, const std::filesystem::path& value) {
   // The native form, as UTF-8 text: the child sees the path the way the platform writes it.
-  const std::u8string text = value.u8string();
-  return env(std::move(name), std::string(reinterpret_cast<const char*>(text.data()), text.size()));
+  return env(std::move(name), path_to_utf8(value));
 }
 
 }  // namespace golden

@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "platform/env.h"
+#include "text/path.h"
 
 
 namespace golden {
@@ -264,10 +265,6 @@ std::expected<TerminalEntry, std::string> parse_from(Source& source) {
   }
   // What follows (extended capabilities) is never looked at.
   return entry;
-}
-
-std::filesystem::path path_from_utf8(std::string_view text) {
-  return std::filesystem::path(std::u8string(reinterpret_cast<const char8_t*>(text.data()), text.size()));
 }
 
 // A name that is one path component and cannot climb out of its folder; the

@@ -14,6 +14,7 @@
 #include "platform/result.h"
 #include "runner/debug.h"
 #include "runner/text.h"
+#include "text/path.h"
 
 
 namespace golden_quorl {
@@ -22,10 +23,7 @@ using golden::create_dir_all;
 using golden::path_display;
 using golden::read_file;
 
-// A path given as UTF-8 text (an environment variable's value).
-inline std::filesystem::path path_from_utf8(std::string_view text) {
-  return std::filesystem::path(std::u8string(text.begin(), text.end()));
-}
+using golden::path_from_utf8;
 
 inline bool contains(std::string_view text, std::string_view marker) { return text.find(marker) != text.npos; }
 
