@@ -1,9 +1,15 @@
 # Two commands on a fresh machine: `make run` and `make test` (see README.md).
 .PHONY: run build test fuzz bench deps clean
 
-run: build
+# Only the program and the reference tool; a first configure leaves the
+# self-tests (and with them GoogleTest) out. A build folder configured with the
+# tests keeps them.
+run:
+	@test -f build/debug/CMakeCache.txt || cmake --preset debug -DGOLDEN_BUILD_TESTS=OFF
+	cmake --build --preset run
 	build/debug/golden_quorl
 
+# The debug configuration with every self-test.
 build:
 	cmake --preset debug
 	cmake --build --preset debug
