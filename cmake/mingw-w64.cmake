@@ -16,8 +16,13 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 # Debian installs the 64-bit loader outside the search path; the `wine` wrapper
 # script would pick it too but prints a hint about the missing 32-bit loader.
-find_program(GOLDEN_WINE NAMES wine64 wine PATHS /usr/lib/wine NO_CMAKE_FIND_ROOT_PATH)
+# Elsewhere the loader is found on PATH.
+find_program(GOLDEN_WINE NAMES wine64 PATHS /usr/lib/wine NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH)
 if(NOT GOLDEN_WINE)
-  message(FATAL_ERROR "wine64 not found: install the wine64 package (scripts/install-deps)")
+  find_program(GOLDEN_WINE NAMES wine64 wine NO_CMAKE_FIND_ROOT_PATH)
+endif()
+if(NOT GOLDEN_WINE)
+  message(FATAL_ERROR "Wine not found: neither /usr/lib/wine/wine64 nor wine64 or wine on PATH; "
+                      "install the wine64 package (scripts/install-deps) or set GOLDEN_WINE to the loader")
 endif()
 set(CMAKE_CROSSCOMPILING_EMULATOR ${GOLDEN_WINE})
