@@ -6,7 +6,7 @@
 
 #include "report/driver.h"
 #include "report/report_test_util.h"
-#include "runner/text.h"
+#include "text/utf8.h"
 
 namespace golden {
 namespace {

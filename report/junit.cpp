@@ -9,7 +9,7 @@
 #include "platform/memory.h"
 #include "report/text_format.h"
 #include "report/utf8_scan.h"
-#include "runner/text.h"
+#include "text/utf8.h"
 
 namespace golden {
 

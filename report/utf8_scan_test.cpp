@@ -10,7 +10,7 @@
 #include "report/json.h"
 #include "report/junit.h"
 #include "report/sink.h"
-#include "runner/text.h"
+#include "text/utf8.h"
 
 namespace golden {
 namespace {

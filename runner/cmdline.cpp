@@ -13,7 +13,7 @@
 #include "platform/stdio.h"
 #include "runner/execution.h"
 #include "runner/failure.h"
-#include "runner/number.h"
+#include "text/number.h"
 
 namespace golden {
 

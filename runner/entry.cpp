@@ -15,11 +15,11 @@
 #include "report/driver.h"
 #include "runner/capture.h"
 #include "runner/cmdline.h"
-#include "runner/debug.h"
+#include "text/debug.h"
 #include "runner/execution.h"
 #include "runner/failure.h"
 #include "runner/listing.h"
-#include "runner/text.h"
+#include "text/utf8.h"
 
 
 namespace golden {

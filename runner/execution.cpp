@@ -16,9 +16,9 @@
 #include "platform/fatal.h"
 #include "platform/leftovers.h"
 #include "runner/capture.h"
-#include "runner/debug.h"
+#include "text/debug.h"
 #include "runner/failure.h"
-#include "runner/number.h"
+#include "text/number.h"
 #include "runner/selection.h"
 
 namespace golden {

@@ -12,8 +12,8 @@
 #include "platform/files.h"
 #include "platform/io_error.h"
 #include "platform/result.h"
-#include "runner/debug.h"
-#include "runner/text.h"
+#include "text/debug.h"
+#include "text/utf8.h"
 #include "text/path.h"
 
 

@@ -1,4 +1,4 @@
-#include "runner/text.h"
+#include "text/utf8.h"
 
 #include <cstddef>
 #include <cstdint>

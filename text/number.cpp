@@ -1,4 +1,4 @@
-#include "runner/number.h"
+#include "text/number.h"
 
 #include <limits>
 

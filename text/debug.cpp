@@ -1,4 +1,4 @@
-#include "runner/debug.h"
+#include "text/debug.h"
 
 #include <algorithm>
 #include <array>

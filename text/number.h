@@ -5,7 +5,7 @@
 #include <expected>
 #include <string_view>
 
-#include "runner/debug.h"
+#include "text/debug.h"
 
 namespace golden {
 
