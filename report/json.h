@@ -30,8 +30,3 @@ class JsonWriter final : public ReportWriter {
 };
 
 }  // namespace golden
-
-namespace golden {
-// Text escaping of the JSON lines, byte by byte (the input is valid UTF-8).
-std::string json_escape(std::string_view text);
-}  // namespace golden

@@ -1,4 +1,5 @@
 #include "report/json.h"
+#include "text/json_escape.h"
 
 #include <gtest/gtest.h>
 

@@ -9,6 +9,7 @@
 #include "platform/memory.h"
 #include "report/text_format.h"
 #include "report/utf8_scan.h"
+#include "text/number.h"
 #include "text/utf8.h"
 
 namespace golden {
@@ -32,12 +33,9 @@ std::size_t unrepresentable_length(std::string_view text, std::size_t at) {
 
 // "#x1B", "#xFFFE"
 std::string visible_form(std::string_view text, std::size_t at, std::size_t length) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
   const unsigned code = length == 1 ? static_cast<unsigned char>(text[at])
                                     : 0xFFFEu + (static_cast<unsigned char>(text[at + 2]) - 0xBEu);
-  std::string digits;
-  for (unsigned rest = code; rest != 0 || digits.empty(); rest >>= 4) digits.insert(digits.begin(), kHex[rest & 0xF]);
-  return "#x" + digits;
+  return "#x" + digits_in_base(code, 16, true);
 }
 
 // (classname, name) of a case by its kind.

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "report/json.h"
+#include "text/json_escape.h"
 #include "report/junit.h"
 #include "report/sink.h"
 #include "text/utf8.h"

@@ -17,6 +17,7 @@
 #include "platform/leftovers.h"
 #include "runner/capture.h"
 #include "text/debug.h"
+#include "text/demangle.h"
 #include "runner/failure.h"
 #include "text/number.h"
 #include "runner/selection.h"
@@ -212,15 +213,6 @@ CaseOutcome judge_outcome(const CaseDescriptor& descriptor, const CaseEnding& en
 
 namespace {
 
-std::string demangled(const char* mangled) {
-  int status = 0;
-  char* readable = abi::__cxa_demangle(mangled, nullptr, nullptr, &status);
-  if (status != 0 || readable == nullptr) return mangled;
-  std::string name(readable);
-  std::free(readable);
-  return name;
-}
-
 struct CaseCall {
   const CaseDescriptor* descriptor;
   CaseEnding ending;
@@ -256,10 +248,10 @@ void call_case_function(void* context) {
     throw;  // thread cancellation must reach the thread's end
   } catch (const std::exception& error) {
     const std::string what = error.what();
-    foreign_failure(call, demangled(typeid(error).name()), &what);
+    foreign_failure(call, demangle_type(typeid(error).name()), &what);
   } catch (...) {
     const std::type_info* type = abi::__cxa_current_exception_type();
-    foreign_failure(call, type ? demangled(type->name()) : std::string("<unknown>"), nullptr);
+    foreign_failure(call, type ? demangle_type(type->name()) : std::string("<unknown>"), nullptr);
   }
 }
 
