@@ -1,4 +1,4 @@
-#include "runner/entry.h"
+#include "program/entry.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -18,7 +18,7 @@
 #include "text/debug.h"
 #include "runner/execution.h"
 #include "runner/failure.h"
-#include "runner/listing.h"
+#include "program/listing.h"
 #include "text/utf8.h"
 
 
