@@ -10,7 +10,7 @@
 
 namespace golden {
 
-class JsonWriter final : public ReportWriter {
+class JsonWriter final : public ReportWriter, public ListingWriter {
  public:
   explicit JsonWriter(Sink& sink);
   IoResult<void> begin_listing() override;

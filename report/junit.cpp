@@ -229,15 +229,6 @@ std::string junit_attribute(std::string_view text) {
 
 JunitWriter::JunitWriter(Sink& sink) : sink_(sink) {}
 
-// There is no listing in this form; it is the pretty one.
-IoResult<void> JunitWriter::begin_listing() { return {}; }
-
-IoResult<void> JunitWriter::list_entry(const CaseDescriptor& descriptor, std::string_view kind_word) {
-  return human::write_list_entry(sink_, descriptor, kind_word);
-}
-
-IoResult<void> JunitWriter::end_listing(const ListTally& tally) { return human::write_list_counts(sink_, tally); }
-
 IoResult<void> JunitWriter::begin_run(std::uint64_t /*count*/, std::optional<std::uint64_t> /*seed*/) {
   return sink_.write(R"(<?xml version="1.0" encoding="UTF-8"?>)");
 }

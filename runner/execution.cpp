@@ -77,6 +77,10 @@ std::size_t worker_count() {
   return processors == 0 ? 1 : processors;
 }
 
+std::size_t worker_count(const RunOptions& options) {
+  return options.test_threads ? static_cast<std::size_t>(*options.test_threads) : worker_count();
+}
+
 std::size_t worker_stack_bytes() {
   // Read at the first thread creation and kept, so that all workers of a run agree.
   static const std::size_t bytes = [] {
@@ -128,20 +132,6 @@ std::optional<TimeThreshold> thresholds_from_env(const char* variable) {
           std::source_location::current());
   }
   return TimeThreshold{milliseconds_saturated(warn), milliseconds_saturated(critical)};
-}
-
-TimeThreshold thresholds_for(const TimeOptions& options, CaseKind kind) {
-  switch (kind) {
-    case CaseKind::Unit:
-      return options.unit;
-    case CaseKind::Integration:
-      return options.integration;
-    case CaseKind::Doc:
-      return options.doc;
-    case CaseKind::Unknown:
-      return TimeThreshold{std::chrono::seconds(60), std::chrono::seconds(120)};
-  }
-  return TimeThreshold{std::chrono::seconds(60), std::chrono::seconds(120)};
 }
 
 // ---------------------------------------------------------------------------
@@ -405,8 +395,7 @@ class Run {
 
   IoResult<void> execute(const std::vector<CaseDescriptor>& cases) {
     // An invalid worker-count variable stops the run before anything is reported.
-    const std::size_t workers =
-        options_.test_threads ? static_cast<std::size_t>(*options_.test_threads) : worker_count();
+    const std::size_t workers = worker_count(options_);
 
     const OrderedCases ordered = order_cases(cases, options_);
     if (auto sent = emit(FilteredOut{ordered.filtered_out}); !sent) return sent;
