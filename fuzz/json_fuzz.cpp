@@ -50,10 +50,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   golden::RunOptions options;
   options.show_output = (read.choice & 0x40) != 0;
   golden::RunTally tally;
-  tally.options = &options;
 
   golden::StringSink sink;
-  golden::JsonWriter writer(sink);
+  golden::JsonWriter writer(sink, golden::WriterSettings{.show_output = options.show_output});
   FUZZ_CHECK(writer.case_finished(read.descriptor, read.outcome, exec_time, read.output, tally).has_value(), input,
              "write failed");
   const std::string& line = sink.text;

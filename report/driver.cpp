@@ -86,35 +86,35 @@ std::string log_line(const CompletionRecord& record) {
 
 std::unique_ptr<ReportWriter> make_writer(const RunOptions& options, Sink& sink, bool use_colour,
                                           std::size_t name_width, bool multithreaded) {
+  WriterSettings settings{use_colour, name_width, multithreaded, options.show_output, options.time_options};
   switch (options.format) {
     case ReportFormat::Pretty:
-      return std::make_unique<PrettyWriter>(sink, use_colour, name_width, multithreaded, options.time_options);
+      return std::make_unique<PrettyWriter>(sink, std::move(settings));
     case ReportFormat::Terse:
-      return std::make_unique<TerseWriter>(sink, use_colour, name_width, multithreaded);
+      return std::make_unique<TerseWriter>(sink, std::move(settings));
     case ReportFormat::Json:
-      return std::make_unique<JsonWriter>(sink);
+      return std::make_unique<JsonWriter>(sink, std::move(settings));
     case ReportFormat::Junit:
-      return std::make_unique<JunitWriter>(sink);
+      return std::make_unique<JunitWriter>(sink, std::move(settings));
   }
-  return std::make_unique<PrettyWriter>(sink, use_colour, name_width, multithreaded, options.time_options);
+  return std::make_unique<PrettyWriter>(sink, std::move(settings));
 }
 
 std::unique_ptr<ListingWriter> make_listing_writer(ReportFormat format, Sink& sink) {
   switch (format) {
     case ReportFormat::Pretty:
     case ReportFormat::Junit:
-      return std::make_unique<PrettyWriter>(sink, false, 0, false, std::nullopt);
+      return std::make_unique<PrettyWriter>(sink, WriterSettings{});
     case ReportFormat::Terse:
-      return std::make_unique<TerseWriter>(sink, false, 0, false);
+      return std::make_unique<TerseWriter>(sink, WriterSettings{});
     case ReportFormat::Json:
       return std::make_unique<JsonWriter>(sink);
   }
-  return std::make_unique<PrettyWriter>(sink, false, 0, false, std::nullopt);
+  return std::make_unique<PrettyWriter>(sink, WriterSettings{});
 }
 
 IoResult<bool> drive_report(const RunOptions& options, ReportWriter& writer, const CaseRunner& run) {
   RunTally tally;
-  tally.options = &options;
   std::optional<FileWriter> log;
   if (options.logfile) {
     auto created = FileWriter::create(*options.logfile);

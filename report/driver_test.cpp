@@ -108,7 +108,6 @@ TEST(ReportDriver, EventsReachTheWriterAndUpdateTheTallyAfterwards) {
   EXPECT_TRUE(same_text(expected, writer.calls));
 
   const RunTally& tally = writer.final_tally;
-  EXPECT_EQ(tally.options, &options);
   EXPECT_TRUE(tally.elapsed.has_value());
   const auto names_and_outputs = [](const std::vector<std::pair<CaseDescriptor, std::string>>& list) {
     std::string text;

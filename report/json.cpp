@@ -117,7 +117,7 @@ class Line {
 
 }  // namespace
 
-JsonWriter::JsonWriter(Sink& sink) : sink_(sink) {}
+JsonWriter::JsonWriter(Sink& sink, WriterSettings settings) : sink_(sink), settings_(std::move(settings)) {}
 
 IoResult<void> JsonWriter::begin_listing() {
   return Line(line_).text("type", "suite").text("event", "discovery").write_to(sink_);
@@ -166,7 +166,7 @@ IoResult<void> JsonWriter::case_long_running(const CaseDescriptor& descriptor) {
 
 IoResult<void> JsonWriter::case_finished(const CaseDescriptor& descriptor, const CaseOutcome& outcome,
                                          const std::optional<std::chrono::nanoseconds>& exec_time,
-                                         std::string_view output, const RunTally& tally) {
+                                         std::string_view output, const RunTally& /*tally*/) {
   Line line(line_);
   std::string_view event;
   switch (outcome.kind) {
@@ -192,8 +192,7 @@ IoResult<void> JsonWriter::case_finished(const CaseDescriptor& descriptor, const
 
   line.text("type", "test").text("name", descriptor.name).text("event", event);
   if (exec_time) line.real("exec_time", duration_seconds(*exec_time));
-  const bool show_output = tally.options != nullptr && tally.options->show_output;
-  if (!output.empty() && (show_output || outcome.kind != OutcomeKind::Passed)) line.text("stdout", output);
+  if (!output.empty() && (settings_.show_output || outcome.kind != OutcomeKind::Passed)) line.text("stdout", output);
   switch (outcome.kind) {
     case OutcomeKind::FailedWithMessage:
       line.text("message", outcome.message);

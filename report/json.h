@@ -12,7 +12,7 @@ namespace golden {
 
 class JsonWriter final : public ReportWriter, public ListingWriter {
  public:
-  explicit JsonWriter(Sink& sink);
+  explicit JsonWriter(Sink& sink, WriterSettings settings = {});
   IoResult<void> begin_listing() override;
   IoResult<void> list_entry(const CaseDescriptor& descriptor, std::string_view kind_word) override;
   IoResult<void> end_listing(const ListTally& tally) override;
@@ -26,6 +26,7 @@ class JsonWriter final : public ReportWriter, public ListingWriter {
 
  private:
   Sink& sink_;
+  WriterSettings settings_;
   std::string line_;  // the line being built, kept from line to line
 };
 

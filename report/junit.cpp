@@ -227,7 +227,7 @@ std::string junit_attribute(std::string_view text) {
   return out;
 }
 
-JunitWriter::JunitWriter(Sink& sink) : sink_(sink) {}
+JunitWriter::JunitWriter(Sink& sink, WriterSettings settings) : sink_(sink), settings_(std::move(settings)) {}
 
 IoResult<void> JunitWriter::begin_run(std::uint64_t /*count*/, std::optional<std::uint64_t> /*seed*/) {
   return sink_.write(R"(<?xml version="1.0" encoding="UTF-8"?>)");
@@ -239,9 +239,9 @@ IoResult<void> JunitWriter::case_long_running(const CaseDescriptor& /*descriptor
 
 IoResult<void> JunitWriter::case_finished(const CaseDescriptor& descriptor, const CaseOutcome& outcome,
                                           const std::optional<std::chrono::nanoseconds>& exec_time,
-                                          std::string_view output, const RunTally& tally) {
+                                          std::string_view output, const RunTally& /*tally*/) {
   // The output is kept only when the document will show it.
-  const bool show_output = tally.options != nullptr && tally.options->show_output;
+  const bool show_output = settings_.show_output;
   bool shown = false;
   switch (outcome.kind) {
     case OutcomeKind::Passed:

@@ -39,7 +39,16 @@ struct RunTally {
   std::vector<std::pair<CaseDescriptor, std::string>> ignores;
   std::map<std::string, std::pair<std::uint64_t, std::uint64_t>> benchmark_metrics;
   std::optional<std::chrono::nanoseconds> elapsed;
-  const RunOptions* options = nullptr;
+};
+
+// What a writer takes from the run's options and its shape, settled once when the
+// writer is made.
+struct WriterSettings {
+  bool use_colour = false;
+  std::size_t name_width = 0;  // of pad-on-right names (name_width below)
+  bool multithreaded = false;  // results arrive out of start order
+  bool show_output = false;    // --show-output: passing cases' output too
+  std::optional<TimeOptions> time_options;  // --report-time
 };
 
 // The --list forms.
