@@ -7,7 +7,7 @@
 #include "report/json.h"
 #include "report/junit.h"
 #include "report/pretty.h"
-#include "report/report_test_util.h"
+#include "testing/report_test_util.h"
 #include "report/terse.h"
 #include "runner/capture.h"
 #include "runner/execution.h"

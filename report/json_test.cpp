@@ -6,7 +6,7 @@
 #include <regex>
 
 #include "report/driver.h"
-#include "report/report_test_util.h"
+#include "testing/report_test_util.h"
 #include "text/utf8.h"
 
 namespace golden {

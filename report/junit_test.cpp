@@ -5,7 +5,7 @@
 #include <random>
 
 #include "report/driver.h"
-#include "report/report_test_util.h"
+#include "testing/report_test_util.h"
 #include "report/text_format.h"
 #include "text/utf8.h"
 

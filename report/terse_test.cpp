@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "report/driver.h"
-#include "report/report_test_util.h"
+#include "testing/report_test_util.h"
 
 namespace golden {
 namespace {
