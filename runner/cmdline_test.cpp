@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "runner/failure.h"
+#include "testing/scoped_env.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -19,58 +20,19 @@
 namespace golden {
 namespace {
 
-void set_variable(const std::string& name, const std::optional<std::string>& value) {
-#ifdef _WIN32
-  // The process environment itself, which the runner reads and children inherit;
-  // the C runtime's copy could not hold an empty value.
-  SetEnvironmentVariableA(name.c_str(), value ? value->c_str() : nullptr);
-#else
-  if (value) {
-    setenv(name.c_str(), value->c_str(), 1);
-  } else {
-    unsetenv(name.c_str());
-  }
-#endif
-}
-
-std::optional<std::string> read_variable(const std::string& name) {
-#ifdef _WIN32
-  const DWORD needed = GetEnvironmentVariableA(name.c_str(), nullptr, 0);
-  if (needed == 0) return std::nullopt;
-  std::string value(needed, '\0');
-  const DWORD length = GetEnvironmentVariableA(name.c_str(), value.data(), needed);
-  value.resize(length);
-  return value;
-#else
-  const char* value = std::getenv(name.c_str());
-  return value ? std::optional<std::string>(value) : std::nullopt;
-#endif
-}
-
 using Env = std::vector<std::pair<std::string, std::optional<std::string>>>;
 
 // Sets the given variables and clears the runner's others for one parse, then
 // puts everything back.
-class ScopedEnv {
- public:
-  explicit ScopedEnv(const Env& changes) {
-    for (const char* name : {kUnstableVariable, kNoCaptureVariable, kShuffleVariable, kShuffleSeedVariable,
-                             kTimeUnitVariable, kTimeIntegrationVariable, kTimeDocVariable}) {
-      saved_.emplace_back(name, read_variable(name));
-      set_variable(name, std::nullopt);
-    }
-    for (const auto& [name, value] : changes) {
-      saved_.emplace_back(name, read_variable(name));
-      set_variable(name, value);
-    }
+test_support::EnvChanges runner_env(const Env& changes) {
+  test_support::EnvChanges all;
+  for (const char* name : {kUnstableVariable, kNoCaptureVariable, kShuffleVariable, kShuffleSeedVariable,
+                           kTimeUnitVariable, kTimeIntegrationVariable, kTimeDocVariable}) {
+    all.emplace_back(name, std::nullopt);
   }
-  ~ScopedEnv() {
-    for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) set_variable(it->first, it->second);
-  }
-
- private:
-  Env saved_;
-};
+  all.insert(all.end(), changes.begin(), changes.end());
+  return all;
+}
 
 const Env kUnstable = {{kUnstableVariable, "1"}};
 
@@ -94,7 +56,7 @@ struct Parsed {
 };
 
 Parsed parse(const std::vector<std::string>& arguments, const Env& env = {}) {
-  ScopedEnv scoped(env);
+  const test_support::ScopedEnv scoped(runner_env(env));
   testing::internal::CaptureStdout();
   ParseOutcome outcome = parse_command_line(with_program(arguments));
   std::string out = testing::internal::GetCapturedStdout();
@@ -374,7 +336,7 @@ TEST(ParseCommandLine, HelpAfterTheScanAndBeforeTheChecks) {
 
 TEST(ParseCommandLine, BadSeedVariableFailsTheRunnerThread) {
   for (const char* value : {"x", "", "-1", "18446744073709551616"}) {
-    ScopedEnv env({{kUnstableVariable, "1"}, {kShuffleSeedVariable, value}});
+    const test_support::ScopedEnv env(runner_env({{kUnstableVariable, "1"}, {kShuffleSeedVariable, value}}));
     try {
       (void)parse_command_line(with_program({"-Zunstable-options", "--color", "bogus"}));
       ADD_FAILURE() << "no failure for " << value;
