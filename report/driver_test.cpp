@@ -11,29 +11,13 @@
 #include "report/terse.h"
 #include "runner/capture.h"
 #include "runner/execution.h"
+#include "testing/outcome_name.h"
 
 namespace golden {
 namespace {
 
 using namespace report_testing;
 
-std::string_view kind_word(OutcomeKind kind) {
-  switch (kind) {
-    case OutcomeKind::Passed:
-      return "Passed";
-    case OutcomeKind::Failed:
-      return "Failed";
-    case OutcomeKind::FailedWithMessage:
-      return "FailedWithMessage";
-    case OutcomeKind::Ignored:
-      return "Ignored";
-    case OutcomeKind::TimeLimitExceeded:
-      return "TimeLimitExceeded";
-    case OutcomeKind::Benchmark:
-      return "Benchmark";
-  }
-  return "?";
-}
 
 std::string counters(const RunTally& tally) {
   std::ostringstream out;
@@ -55,7 +39,7 @@ class RecordingWriter final : public ReportWriter {
   IoResult<void> case_finished(const CaseDescriptor& descriptor, const CaseOutcome& outcome,
                                const std::optional<std::chrono::nanoseconds>& exec_time, std::string_view output,
                                const RunTally& tally) override {
-    return note("finished " + descriptor.name + " " + std::string(kind_word(outcome.kind)) +
+    return note("finished " + descriptor.name + " " + std::string(test_support::outcome_name(outcome.kind)) +
                 (exec_time ? " " + std::to_string(exec_time->count()) + "ns" : "") + " [" + visible(output) + "] " +
                 counters(tally));
   }

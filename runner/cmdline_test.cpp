@@ -12,6 +12,7 @@
 
 #include "runner/failure.h"
 #include "testing/scoped_env.h"
+#include "testing/usage_text.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -346,61 +347,16 @@ TEST(ParseCommandLine, BadSeedVariableFailsTheRunnerThread) {
   }
 }
 
-// The rows whose descriptions are fixed appear in table order, exactly so;
-// the worded rows fall between them.
+// The whole text, byte for byte, as the whole-program test expects it too.
 TEST(UsageText, FixedRowsAndFrame) {
   const std::string text = usage_text("./golden_quorl");
-  const std::vector<std::string> fixed_rows = {
-      "        --include-ignored ",
-      "                        Run ignored and not ignored tests",
-      "        --ignored       Run only ignored tests",
-      "        --exclude-should-panic ",
-      "                        Excludes tests marked as should_panic",
-      "        --test          Run tests and not benchmarks",
-      "        --bench         Run benchmarks instead of tests",
-      "        --list          List all tests and benchmarks",
-      "        --fail-fast     Don't start new tests after the first failure",
-      "    -h, --help          Display this message",
-      "        --logfile PATH  Write logs to the specified file (deprecated)",
-      "        --no-capture    don't capture stdout/stderr of each task, allow",
-      "                        printing directly",
-      "        --test-threads n_threads",
-      "                        Number of threads used for running tests in parallel",
-      "        --skip FILTER   Skip tests whose names contain FILTER (this flag can",
-      "                        be used multiple times)",
-      "    -q, --quiet         Display one character per test instead of one line.",
-      "                        Alias to --format=terse",
-      "        --exact         Exactly match filters rather than by substring",
-      "        --color auto|always|never",
-      "                        Configure coloring of output:",
-      "                        auto = colorize if stdout is a tty and tests are run",
-      "                        on serially (default);",
-      "                        always = always colorize output;",
-      "                        never = never colorize output;",
-      "        --format pretty|terse|json|junit",
-      "                        Configure formatting of output:",
-      "                        pretty = Print verbose output;",
-      "                        terse = Display one character per test;",
-      "                        json = Output a json document;",
-      "                        junit = Output a JUnit document",
-      "        --show-output   Show captured stdout of successful tests",
-      "    -Z unstable-options Enable the flags that only unstable builds accept:",
-      "        --shuffle       Run tests in random order",
-      "        --shuffle-seed SEED",
-      "                        Run tests in random order; seed the random number",
-      "                        generator with SEED",
-  };
+  EXPECT_EQ(text, test_support::usage_text_for("./golden_quorl"));
   const std::string head = "Usage: ./golden_quorl [OPTIONS] [FILTERS...]\n\nOptions:\n";
   ASSERT_EQ(text.substr(0, head.size()), head);
 
   std::vector<std::string> lines;
   std::istringstream in(text.substr(head.size()));
   for (std::string line; std::getline(in, line);) lines.push_back(line);
-  std::size_t next = 0;
-  for (const std::string& line : lines) {
-    if (next < fixed_rows.size() && line == fixed_rows[next]) ++next;
-  }
-  EXPECT_EQ(next, fixed_rows.size()) << "row not found in order: " << fixed_rows.at(std::min(next, fixed_rows.size() - 1));
 
   // Every option line stays within the hint column plus the description width.
   for (const std::string& line : lines) {

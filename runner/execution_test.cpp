@@ -25,6 +25,7 @@
 #include "platform/thread.h"
 #include "runner/capture.h"
 #include "runner/failure.h"
+#include "testing/outcome_name.h"
 #include "testing/scoped_env.h"
 
 namespace golden {
@@ -75,23 +76,7 @@ CaseFn passes() {
   return [] { return std::optional<std::string>(); };
 }
 
-std::string_view outcome_name(OutcomeKind kind) {
-  switch (kind) {
-    case OutcomeKind::Passed:
-      return "Passed";
-    case OutcomeKind::Failed:
-      return "Failed";
-    case OutcomeKind::FailedWithMessage:
-      return "FailedWithMessage";
-    case OutcomeKind::Ignored:
-      return "Ignored";
-    case OutcomeKind::TimeLimitExceeded:
-      return "TimeLimitExceeded";
-    case OutcomeKind::Benchmark:
-      return "Benchmark";
-  }
-  return "?";
-}
+using test_support::outcome_name;
 
 // Collects the run events as short lines ("Started a", "Finished a Passed") and keeps
 // the completion records. An optional reaction lets a test drive its cases from the
