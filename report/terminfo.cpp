@@ -326,10 +326,12 @@ std::expected<TerminalEntry, std::string> find_terminal_entry() {
 
 namespace {
 
-// Format of a %d %o %x %X %s output: %[[:]flags][width[.precision]]conversion.
-struct FormatSpec {
-  enum class Part { Flags, Width, Precision };
-  Part part = Part::Flags;
+// A printf-style format of a %d %o %x %X %s output:
+// %[[:]flags][width[.precision]]conversion, read one character at a time.
+struct PrintfFormat {
+  // The piece of the format the next character belongs to.
+  enum class Piece { Flags, Width, Precision };
+  Piece reading = Piece::Flags;
   bool alternate = false;
   bool left = false;
   bool sign = false;
@@ -345,7 +347,7 @@ constexpr std::uint32_t kMaxFormatField = 0xFFFF;
 bool is_conversion(char c) { return c == 'd' || c == 'o' || c == 'x' || c == 'X' || c == 's'; }
 
 // printf's rules for an int argument.
-std::string format_number(std::int32_t value, char conversion, const FormatSpec& specifier) {
+std::string format_number(std::int32_t value, char conversion, const PrintfFormat& format) {
   std::string prefix;
   std::string digits;
   const auto bits = static_cast<std::uint32_t>(value);
@@ -354,9 +356,9 @@ std::string format_number(std::int32_t value, char conversion, const FormatSpec&
       digits = digits_in_base(value < 0 ? 0u - bits : bits, 10, false);
       if (value < 0) {
         prefix = "-";
-      } else if (specifier.sign) {
+      } else if (format.sign) {
         prefix = "+";
-      } else if (specifier.space) {
+      } else if (format.space) {
         prefix = " ";
       }
       break;
@@ -365,19 +367,19 @@ std::string format_number(std::int32_t value, char conversion, const FormatSpec&
       break;
     default:  // 'x' or 'X'
       digits = digits_in_base(bits, 16, conversion == 'X');
-      if (specifier.alternate && value != 0) prefix = conversion == 'X' ? "0X" : "0x";
+      if (format.alternate && value != 0) prefix = conversion == 'X' ? "0X" : "0x";
       break;
   }
-  if (specifier.precision) {
-    if (*specifier.precision == 0 && value == 0) digits.clear();
-    if (digits.size() < *specifier.precision) digits.insert(0, *specifier.precision - digits.size(), '0');
+  if (format.precision) {
+    if (*format.precision == 0 && value == 0) digits.clear();
+    if (digits.size() < *format.precision) digits.insert(0, *format.precision - digits.size(), '0');
   }
-  if (conversion == 'o' && specifier.alternate && (digits.empty() || digits[0] != '0')) digits.insert(0, "0");
+  if (conversion == 'o' && format.alternate && (digits.empty() || digits[0] != '0')) digits.insert(0, "0");
   std::size_t length = prefix.size() + digits.size();
-  if (length >= specifier.width) return prefix + digits;
-  std::size_t fill = specifier.width - length;
-  if (specifier.left) return prefix + digits + std::string(fill, ' ');
-  if (specifier.zero && !specifier.precision) return prefix + std::string(fill, '0') + digits;
+  if (length >= format.width) return prefix + digits;
+  std::size_t fill = format.width - length;
+  if (format.left) return prefix + digits + std::string(fill, ' ');
+  if (format.zero && !format.precision) return prefix + std::string(fill, '0') + digits;
   return std::string(fill, ' ') + prefix + digits;
 }
 
@@ -468,7 +470,7 @@ class Expansion {
     if (!value) return std::unexpected(value.error());
     // Parameters are numbers only, so there is never a string for %s.
     if (conversion == 's') return fail("non-number on stack with %s");
-    output_ += format_number(*value, conversion, spec_);
+    output_ += format_number(*value, conversion, format_);
     state_ = ExpandState::Plain;
     return {};
   }
@@ -524,11 +526,11 @@ class Expansion {
         depth_ = 0;
         return {};
       case 'd': case 'o': case 'x': case 'X': case 's':
-        spec_ = FormatSpec{};
+        format_ = PrintfFormat{};
         return finish_format(c);
       case ':': case '#': case ' ': case '.':
       case '0': case '1': case '2': case '3': case '4': case '5': case '6': case '7': case '8': case '9':
-        spec_ = FormatSpec{};
+        format_ = PrintfFormat{};
         state_ = ExpandState::Format;
         return format(c == ':' ? '\0' : c);
       default: return fail(std::string("unrecognized format option ") + c);
@@ -541,34 +543,34 @@ class Expansion {
     if (c == '\0') return {};
     if (is_conversion(c)) return finish_format(c);
     const bool digit = c >= '0' && c <= '9';
-    switch (spec_.part) {
-      case FormatSpec::Part::Flags:
+    switch (format_.reading) {
+      case PrintfFormat::Piece::Flags:
         switch (c) {
-          case '#': spec_.alternate = true; return {};
-          case '-': spec_.left = true; return {};
-          case '+': spec_.sign = true; return {};
-          case ' ': spec_.space = true; return {};
-          case '0': spec_.zero = true; return {};
+          case '#': format_.alternate = true; return {};
+          case '-': format_.left = true; return {};
+          case '+': format_.sign = true; return {};
+          case ' ': format_.space = true; return {};
+          case '0': format_.zero = true; return {};
           case '.':
-            spec_.part = FormatSpec::Part::Precision;
-            spec_.precision = 0;
+            format_.reading = PrintfFormat::Piece::Precision;
+            format_.precision = 0;
             return {};
           default: break;
         }
         if (!digit) return fail("invalid format specifier");
-        spec_.part = FormatSpec::Part::Width;
-        return add_digit(spec_.width, c, "format width overflow");
-      case FormatSpec::Part::Width:
+        format_.reading = PrintfFormat::Piece::Width;
+        return add_digit(format_.width, c, "format width overflow");
+      case PrintfFormat::Piece::Width:
         if (c == '.') {
-          spec_.part = FormatSpec::Part::Precision;
-          spec_.precision = 0;
+          format_.reading = PrintfFormat::Piece::Precision;
+          format_.precision = 0;
           return {};
         }
         if (!digit) return fail("invalid format specifier");
-        return add_digit(spec_.width, c, "format width overflow");
-      case FormatSpec::Part::Precision:
+        return add_digit(format_.width, c, "format width overflow");
+      case PrintfFormat::Piece::Precision:
         if (!digit) return fail("invalid format specifier");
-        return add_digit(*spec_.precision, c, "format precision overflow");
+        return add_digit(*format_.precision, c, "format precision overflow");
     }
     return {};
   }
@@ -680,7 +682,7 @@ class Expansion {
   std::vector<std::int32_t> stack_;
   std::string output_;
   ExpandState state_ = ExpandState::Plain;
-  FormatSpec spec_;
+  PrintfFormat format_;
   std::int64_t constant_ = 0;
   std::size_t depth_ = 0;
 };
