@@ -1,3 +1,4 @@
+// Fast path, kept for bench/reports.cpp (JSON report of 1,000 cases x 100 KiB): eight-byte scanning, block writes.
 #include "report/json.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// Fast path, kept for bench/reports.cpp (JUnit report of 1,000 cases x 100 KiB): eight-byte scanning, prefaulted buffer.
 #include "report/junit.h"
 
 #include <algorithm>
