@@ -1,0 +1,66 @@
+// Environment variables changed for one scope and put back afterwards, for the
+// tests. The program under test and the children it starts read the system's copy
+// of the environment; on Windows the C runtime keeps a second one, and both are
+// changed (testing/windows_posix_env.h).
+#pragma once
+
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "testing/windows_posix_env.h"
+
+namespace golden::test_support {
+
+// Each variable with its new value, or nothing to remove it.
+using EnvChanges = std::vector<std::pair<std::string, std::optional<std::string>>>;
+
+inline std::optional<std::string> read_variable(const std::string& name) {
+#ifdef _WIN32
+  // The system's copy: the runtime's cannot hold an empty value.
+  const DWORD needed = GetEnvironmentVariableA(name.c_str(), nullptr, 0);
+  if (needed == 0) return std::nullopt;
+  std::string value(needed, '\0');
+  const DWORD length = GetEnvironmentVariableA(name.c_str(), value.data(), needed);
+  value.resize(length);
+  return value;
+#else
+  const char* value = std::getenv(name.c_str());
+  return value ? std::optional<std::string>(value) : std::nullopt;
+#endif
+}
+
+inline void set_variable(const std::string& name, const std::optional<std::string>& value) {
+  if (value) {
+    setenv(name.c_str(), value->c_str(), 1);
+  } else {
+    unsetenv(name.c_str());
+  }
+}
+
+class ScopedEnv {
+ public:
+  explicit ScopedEnv(const EnvChanges& changes) {
+    for (const auto& [name, value] : changes) {
+      saved_.emplace_back(name, read_variable(name));
+      set_variable(name, value);
+    }
+  }
+  ScopedEnv(const std::string& name, std::optional<std::string> value) : ScopedEnv(EnvChanges{{name, value}}) {}
+  // A null value removes the variable.
+  ScopedEnv(const std::string& name, const char* value)
+      : ScopedEnv(name, value ? std::optional<std::string>(value) : std::nullopt) {}
+  // The changes are undone last first, so a variable changed twice gets its first value back.
+  ~ScopedEnv() {
+    for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) set_variable(it->first, it->second);
+  }
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  EnvChanges saved_;
+};
+
+}  // namespace golden::test_support
