@@ -7,23 +7,29 @@
 #include <vector>
 
 #include "platform/process.h"
+#include "platform/temp_dir.h"
+#include "text/path.h"
 
 #ifdef _WIN32
 #include <windows.h>
+
+#include "platform/win32/wide.h"
 #endif
 
 namespace golden::selftest {
 
 namespace {
 
+// On Windows through the UTF-16 calls: the values are UTF-8 text, which the
+// narrow calls would read in the ANSI code page.
 std::optional<std::string> read_variable(const std::string& name) {
 #ifdef _WIN32
-  const DWORD needed = GetEnvironmentVariableA(name.c_str(), nullptr, 0);
+  const std::wstring wide_name = win32::widen(name);
+  const DWORD needed = GetEnvironmentVariableW(wide_name.c_str(), nullptr, 0);
   if (needed == 0) return std::nullopt;
-  std::string value(needed, '\0');
-  const DWORD length = GetEnvironmentVariableA(name.c_str(), value.data(), needed);
-  value.resize(length);
-  return value;
+  std::wstring value(needed, L'\0');
+  value.resize(GetEnvironmentVariableW(wide_name.c_str(), value.data(), needed));
+  return win32::narrow_lossy(value);
 #else
   const char* value = std::getenv(name.c_str());
   return value ? std::optional<std::string>(value) : std::nullopt;
@@ -34,7 +40,7 @@ void set_variable(const std::string& name, const std::optional<std::string>& val
 #ifdef _WIN32
   // The process environment itself, which the runner reads and children inherit;
   // the C runtime's copy could not hold an empty value.
-  SetEnvironmentVariableA(name.c_str(), value ? value->c_str() : nullptr);
+  SetEnvironmentVariableW(win32::widen(name).c_str(), value ? win32::widen(*value).c_str() : nullptr);
 #else
   if (value) {
     setenv(name.c_str(), value->c_str(), 1);
@@ -126,8 +132,28 @@ ProgramResult run_program(const std::filesystem::path& program, const std::vecto
     const ScopedEnvironment scoped(env);
     return command.output();
   }();
-  if (!output) throw std::runtime_error("cannot run " + program.string() + ": " + output.error().display());
+  if (!output) throw std::runtime_error("cannot run " + path_to_utf8(program) + ": " + output.error().display());
   return {output->status.code, std::move(output->stdout_bytes), std::move(output->stderr_bytes)};
+}
+
+TempFolder::TempFolder() {
+  auto created = create_unique_dir(".golden-selftest", 6);
+  if (!created) throw std::runtime_error("cannot make a temporary folder: " + created.error().debug());
+  path_ = std::move(*created);
+}
+
+TempFolder::~TempFolder() { remove_dir_all_quietly(path_); }
+
+bool TempFolder::empty() const { return std::filesystem::is_empty(path_); }
+
+EnvChanges temp_env(const TempFolder& folder) {
+  const std::string text = path_to_utf8(folder.path());
+#ifdef _WIN32
+  // GetTempPathW reads TMP first, then TEMP.
+  return {{"TMP", text}, {"TEMP", text}};
+#else
+  return {{"TMPDIR", text}};
+#endif
 }
 
 std::string text_diff(const std::string& expected, const std::string& actual) {
