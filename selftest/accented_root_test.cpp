@@ -15,18 +15,14 @@
 
 #include "support/golden_report.h"
 #include "support/run_program.h"
+#include "support/whole_run.h"
 #include "text/path.h"
-
-#ifdef _WIN32
-#include "support/windows_wine.h"
-#endif
 
 namespace golden {
 namespace {
 
 namespace fs = std::filesystem;
 using golden_selftest::expected_report;
-using golden_selftest::mask;
 using selftest::TempFolder;
 
 #ifdef _WIN32
@@ -74,21 +70,13 @@ TEST(AccentedRoot, NineCasesPassFromTheFolder) {
 #ifdef _WIN32
   TempFolder logs;
   const fs::path log = logs.path() / "bash.log";
-  std::wstring path(GetEnvironmentVariableW(L"PATH", nullptr, 0), L'\0');
-  path.resize(GetEnvironmentVariableW(L"PATH", path.data(), static_cast<DWORD>(path.size())));
-  env.emplace_back("PATH", GOLDEN_PROGRAMS_DIR "/bash_standin;" + path_to_utf8(fs::path(path)));
-  env.emplace_back("BASH_STANDIN_LOG", path_to_utf8(log));
-  env.emplace_back("BASH_STANDIN_TOOL", std::nullopt);
+  const selftest::EnvChanges standin = selftest::with_bash_standin(log, std::nullopt);
+  env.insert(env.end(), standin.begin(), standin.end());
 #endif
   const fs::path program = path_from_utf8(std::string(GOLDEN_PROGRAMS_DIR "/golden_quorl_accented") + kExe);
   const selftest::ProgramResult run =
       selftest::run_program(program, {"--test-threads", "1"}, selftest::runner_env(env));
-  const std::string expected = expected_report({});
-  const std::string actual = mask(run.out);
-  EXPECT_TRUE(actual == expected) << selftest::text_diff(expected, actual);
-  EXPECT_EQ(run.err, "");
-  EXPECT_EQ(run.status, 0);
-  EXPECT_TRUE(temp.empty()) << "left behind in " << path_to_utf8(temp.path());
+  selftest::expect_whole_run(run, expected_report({}), 0, temp);
 
 #ifdef _WIN32
   // The tool's path stands in the pipeline text with forward slashes and, as it

@@ -20,6 +20,7 @@
 #include "platform/temp_dir.h"
 #include "support/golden_report.h"
 #include "support/run_program.h"
+#include "support/whole_run.h"
 #include "support/windows_wine.h"
 #include "text/path.h"
 
@@ -98,20 +99,10 @@ TEST(WindowsGolden, EmptyQuorlBinaryIsAProgramPathWithoutAFileName) {
 
 // --- stand-ins compiled for Windows ------------------------------------------------
 
-const fs::path kBrokenTool = path_from_utf8(GOLDEN_PROGRAMS_DIR "/broken_quorl.exe");
-const std::string kBashStandInDir = GOLDEN_PROGRAMS_DIR "/bash_standin";
+using selftest::expect_whole_run;
+using selftest::with_bash_standin;
 
-// The stand-in "bash" first on the search path, recording into `log` and
-// running the pipelines with `tool` when one is given (the default tool path of
-// this build names the Linux tool, whose exit code a Windows process does not
-// get).
-selftest::EnvChanges with_bash_standin(const fs::path& log, const std::optional<std::string>& tool) {
-  std::wstring value(GetEnvironmentVariableW(L"PATH", nullptr, 0), L'\0');
-  value.resize(GetEnvironmentVariableW(L"PATH", value.data(), static_cast<DWORD>(value.size())));
-  return {{"PATH", kBashStandInDir + ";" + path_to_utf8(fs::path(value))},
-          {"BASH_STANDIN_LOG", path_to_utf8(log)},
-          {"BASH_STANDIN_TOOL", tool}};
-}
+const fs::path kBrokenTool = path_from_utf8(GOLDEN_PROGRAMS_DIR "/broken_quorl.exe");
 
 std::string read_text(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
@@ -141,12 +132,7 @@ TEST(WindowsGolden, BrokenToolsFailTheirCaseWithTheExactText) {
     env.emplace_back("REAL_QUORL", GOLDEN_QUORL_TOOL);
     env.emplace_back("BROKEN_QUORL", std::string(broken.tool));
     const selftest::ProgramResult run = run_golden(path_to_utf8(kBrokenTool), {"--test-threads", "1"}, temp, env);
-    const std::string expected = expected_report(broken.failures);
-    const std::string actual = mask(run.out);
-    EXPECT_TRUE(actual == expected) << selftest::text_diff(expected, actual);
-    EXPECT_EQ(run.err, "");
-    EXPECT_EQ(run.status, broken.failures.empty() ? 0 : 101);
-    EXPECT_TRUE(temp.empty()) << "left behind in " << path_to_utf8(temp.path());
+    expect_whole_run(run, expected_report(broken.failures), broken.failures.empty() ? 0 : 101, temp);
   }
 }
 
@@ -157,14 +143,12 @@ TEST(WindowsGolden, PipelinesHandBashTheirTextAndTheToolEnvironment) {
   TempFolder temp;
   TempFolder logs;
   const fs::path log = logs.path() / "bash.log";
+  // The stand-in runs the pipelines with the Windows tool: the default tool path
+  // of this build names the Linux one, whose exit code a Windows process does not
+  // get.
   const selftest::ProgramResult run = run_golden(GOLDEN_QUORL_TOOL, {"--test-threads", "1"}, temp,
                                                  with_bash_standin(log, GOLDEN_QUORL_TOOL));
-  const std::string expected = expected_report({});
-  const std::string actual = mask(run.out);
-  EXPECT_TRUE(actual == expected) << selftest::text_diff(expected, actual);
-  EXPECT_EQ(run.err, "");
-  EXPECT_EQ(run.status, 0);
-  EXPECT_TRUE(temp.empty()) << "left behind in " << path_to_utf8(temp.path());
+  expect_whole_run(run, expected_report({}), 0, temp);
 
   // Each case's home is a fresh folder in the temporary folder; the rest is
   // fixed. This project's folder is a plain path, which stands unquoted.
