@@ -53,9 +53,8 @@ std::string captured_output(std::size_t seed) {
 }
 
 double write_report(golden::ReportWriter& writer, const std::vector<golden::CaseDescriptor>& cases,
-                    const std::vector<std::string>& outputs, const golden::RunOptions& options) {
+                    const std::vector<std::string>& outputs) {
   golden::RunTally tally;
-  tally.options = &options;
   tally.total = kCases;
   const golden::CaseOutcome failed{golden::OutcomeKind::Failed, {}, {}};
   QuietStdout quiet;
@@ -87,7 +86,6 @@ int main() {
   std::unique_ptr<char[]> copy(new char[kCases * kOutputBytes]);
   std::memset(copy.get(), 1, kCases * kOutputBytes);  // touched, so that memcpy pays no page faults
 
-  golden::RunOptions options;
   golden::StdoutSink sink;
   golden::JsonWriter json(sink);
   golden::JunitWriter junit(sink);
@@ -102,8 +100,8 @@ int main() {
                                            }
                                          });
                                        },
-                                       [&] { return write_report(json, cases, outputs, options); },
-                                       [&] { return write_report(junit, cases, outputs, options); },
+                                       [&] { return write_report(json, cases, outputs); },
+                                       [&] { return write_report(junit, cases, outputs); },
                                    },
                                    "reports");
   if (copy[12345] == 0) std::puts("");  // the copy is used

@@ -12,10 +12,11 @@
 #include "fuzz/case_input.h"
 #include "fuzz/fuzz_support.h"
 #include "report/json.h"
+#include "text/json_escape.h"
 #include "report/sink.h"
 #include "report/writer.h"
 #include "runner/options.h"
-#include "runner/text.h"
+#include "text/utf8.h"
 
 namespace {
 
@@ -49,10 +50,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   golden::RunOptions options;
   options.show_output = (read.choice & 0x40) != 0;
   golden::RunTally tally;
-  tally.options = &options;
 
   golden::StringSink sink;
-  golden::JsonWriter writer(sink);
+  golden::JsonWriter writer(sink, golden::WriterSettings{.show_output = options.show_output});
   FUZZ_CHECK(writer.case_finished(read.descriptor, read.outcome, exec_time, read.output, tally).has_value(), input,
              "write failed");
   const std::string& line = sink.text;

@@ -16,7 +16,7 @@
 #include "report/sink.h"
 #include "report/writer.h"
 #include "runner/options.h"
-#include "runner/text.h"
+#include "text/utf8.h"
 
 namespace {
 
@@ -51,14 +51,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   golden::RunOptions options;
   options.show_output = (read.choice & 0x80) != 0;
   golden::RunTally tally;
-  tally.options = &options;
   tally.total = 1;
   tally.failed = read.outcome.is_failure() ? 1 : 0;
   tally.ignored = read.outcome.kind == golden::OutcomeKind::Ignored ? 1 : 0;
   tally.elapsed = std::chrono::nanoseconds(1);
 
   golden::StringSink sink;
-  golden::JunitWriter writer(sink);
+  golden::JunitWriter writer(sink, golden::WriterSettings{.show_output = options.show_output});
   FUZZ_CHECK(writer.begin_run(1, std::nullopt).has_value(), input, "write failed");
   const std::chrono::nanoseconds exec_time(size);
   FUZZ_CHECK(writer.case_finished(read.descriptor, read.outcome, exec_time, read.output, tally).has_value(), input,

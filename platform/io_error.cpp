@@ -3,14 +3,7 @@
 #include <string>
 #include <utility>
 
-#include "runner/debug.h"
-
-#ifdef _WIN32
-#define WIN32_LEAN_AND_MEAN
-#include <windows.h>
-#else
-#include <cerrno>
-#endif
+#include "text/debug.h"
 
 namespace golden {
 
@@ -117,15 +110,6 @@ IoError IoError::from_os(int code) {
   error.code_ = code;
   error.message_ = os_error_message(code);
   return error;
-}
-
-IoError IoError::last_os_error() {
-#ifdef _WIN32
-  // The code is read before anything else can overwrite it.
-  return from_os(static_cast<int>(GetLastError()));
-#else
-  return from_os(errno);
-#endif
 }
 
 IoError IoError::simple(ErrorKind kind) {

@@ -1,3 +1,4 @@
+// Fast path, kept for bench/output_designs.cpp (256 MiB on both streams against first writes to new memory).
 // Fresh memory about to be filled in full: mapping all of its pages at once costs
 // far less than taking one page fault per page as the copy reaches it (under
 // virtualisation a fault can cost tens of microseconds).

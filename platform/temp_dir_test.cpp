@@ -1,5 +1,7 @@
 #include "platform/temp_dir.h"
 
+#include "testing/scoped_env.h"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -82,26 +84,9 @@ TEST(CreateUniqueDir, ParallelCallersGetDistinctFolders) {
 #ifndef _WIN32
 
 // Sets TMPDIR for one test and puts the old value back.
-class TmpdirOverride {
+class TmpdirOverride : public test_support::ScopedEnv {
  public:
-  explicit TmpdirOverride(const char* value) {
-    if (const char* old = std::getenv("TMPDIR")) old_ = old;
-    if (value != nullptr) {
-      ::setenv("TMPDIR", value, 1);
-    } else {
-      ::unsetenv("TMPDIR");
-    }
-  }
-  ~TmpdirOverride() {
-    if (old_) {
-      ::setenv("TMPDIR", old_->c_str(), 1);
-    } else {
-      ::unsetenv("TMPDIR");
-    }
-  }
-
- private:
-  std::optional<std::string> old_;
+  explicit TmpdirOverride(const char* value) : ScopedEnv("TMPDIR", value) {}
 };
 
 TEST(SystemTempDir, TmpdirWhenSetAndNotEmpty) {

@@ -12,6 +12,7 @@
 
 #include "platform/stdio.h"
 #include "report/terminfo.h"
+#include "testing/scoped_env.h"
 
 namespace golden {
 namespace {
@@ -452,14 +453,10 @@ TEST(ConsoleTerminal, WithoutAConsoleStillReportsAChange) {
 
 TEST(OpenColourTerminal, PlainOutputWithoutAnEntry) {
   // TERM names nothing anywhere: POSIX has no console to fall back on.
-  const char* saved = std::getenv("TERM");
-  std::string saved_term = saved != nullptr ? saved : "";
-  setenv("TERM", "golden-no-such-terminal", 1);
-  std::unique_ptr<Sink> sink = open_colour_terminal();
-  if (saved != nullptr) {
-    setenv("TERM", saved_term.c_str(), 1);
-  } else {
-    unsetenv("TERM");
+  std::unique_ptr<Sink> sink;
+  {
+    const test_support::ScopedEnv term("TERM", "golden-no-such-terminal");
+    sink = open_colour_terminal();
   }
   if (std::getenv("MSYSCON") != nullptr) GTEST_SKIP() << "MSYSCON is set";
   EXPECT_EQ(sink, nullptr);

@@ -7,32 +7,17 @@
 #include "report/json.h"
 #include "report/junit.h"
 #include "report/pretty.h"
-#include "report/report_test_util.h"
+#include "testing/report_test_util.h"
 #include "report/terse.h"
 #include "runner/capture.h"
+#include "runner/execution.h"
+#include "testing/outcome_name.h"
 
 namespace golden {
 namespace {
 
 using namespace report_testing;
 
-std::string_view kind_word(OutcomeKind kind) {
-  switch (kind) {
-    case OutcomeKind::Passed:
-      return "Passed";
-    case OutcomeKind::Failed:
-      return "Failed";
-    case OutcomeKind::FailedWithMessage:
-      return "FailedWithMessage";
-    case OutcomeKind::Ignored:
-      return "Ignored";
-    case OutcomeKind::TimeLimitExceeded:
-      return "TimeLimitExceeded";
-    case OutcomeKind::Benchmark:
-      return "Benchmark";
-  }
-  return "?";
-}
 
 std::string counters(const RunTally& tally) {
   std::ostringstream out;
@@ -44,11 +29,6 @@ std::string counters(const RunTally& tally) {
 // Writes down every call with the tally as the writer sees it.
 class RecordingWriter final : public ReportWriter {
  public:
-  IoResult<void> begin_listing() override { return note("begin_listing"); }
-  IoResult<void> list_entry(const CaseDescriptor& descriptor, std::string_view kind) override {
-    return note("list_entry " + descriptor.name + " " + std::string(kind));
-  }
-  IoResult<void> end_listing(const ListTally&) override { return note("end_listing"); }
   IoResult<void> begin_run(std::uint64_t count, std::optional<std::uint64_t> seed) override {
     return note("begin_run " + std::to_string(count) + (seed ? " seed " + std::to_string(*seed) : ""));
   }
@@ -59,7 +39,7 @@ class RecordingWriter final : public ReportWriter {
   IoResult<void> case_finished(const CaseDescriptor& descriptor, const CaseOutcome& outcome,
                                const std::optional<std::chrono::nanoseconds>& exec_time, std::string_view output,
                                const RunTally& tally) override {
-    return note("finished " + descriptor.name + " " + std::string(kind_word(outcome.kind)) +
+    return note("finished " + descriptor.name + " " + std::string(test_support::outcome_name(outcome.kind)) +
                 (exec_time ? " " + std::to_string(exec_time->count()) + "ns" : "") + " [" + visible(output) + "] " +
                 counters(tally));
   }
@@ -112,7 +92,6 @@ TEST(ReportDriver, EventsReachTheWriterAndUpdateTheTallyAfterwards) {
   EXPECT_TRUE(same_text(expected, writer.calls));
 
   const RunTally& tally = writer.final_tally;
-  EXPECT_EQ(tally.options, &options);
   EXPECT_TRUE(tally.elapsed.has_value());
   const auto names_and_outputs = [](const std::vector<std::pair<CaseDescriptor, std::string>>& list) {
     std::string text;
@@ -245,17 +224,17 @@ TEST(ReportDriver, RunnerErrorIsReturned) {
 TEST(ReportDriver, WriterByFormat) {
   StringSink sink;
   RunOptions options;
-  const auto made = [&](ReportFormat format, bool list) {
+  const auto made = [&](ReportFormat format) {
     options.format = format;
-    options.list = list;
     return make_writer(options, sink, false, 0, true);
   };
-  EXPECT_NE(dynamic_cast<PrettyWriter*>(made(ReportFormat::Pretty, false).get()), nullptr);
-  EXPECT_NE(dynamic_cast<TerseWriter*>(made(ReportFormat::Terse, false).get()), nullptr);
-  EXPECT_NE(dynamic_cast<JsonWriter*>(made(ReportFormat::Json, false).get()), nullptr);
-  EXPECT_NE(dynamic_cast<JsonWriter*>(made(ReportFormat::Json, true).get()), nullptr);
-  EXPECT_NE(dynamic_cast<JunitWriter*>(made(ReportFormat::Junit, false).get()), nullptr);
-  EXPECT_NE(dynamic_cast<PrettyWriter*>(made(ReportFormat::Junit, true).get()), nullptr);
+  const auto listing = [&](ReportFormat format) { return make_listing_writer(format, sink); };
+  EXPECT_NE(dynamic_cast<PrettyWriter*>(made(ReportFormat::Pretty).get()), nullptr);
+  EXPECT_NE(dynamic_cast<TerseWriter*>(made(ReportFormat::Terse).get()), nullptr);
+  EXPECT_NE(dynamic_cast<JsonWriter*>(made(ReportFormat::Json).get()), nullptr);
+  EXPECT_NE(dynamic_cast<JsonWriter*>(listing(ReportFormat::Json).get()), nullptr);
+  EXPECT_NE(dynamic_cast<JunitWriter*>(made(ReportFormat::Junit).get()), nullptr);
+  EXPECT_NE(dynamic_cast<PrettyWriter*>(listing(ReportFormat::Junit).get()), nullptr);
 }
 
 // The whole road with the real execution: a small registry on one worker.
@@ -282,8 +261,9 @@ TEST(ReportDriver, RunsRealCases) {
   options.show_output = true;
   options.logfile = folder.path() / "run.log";
   StringSink sink;
-  const auto result =
-      run_with_report(options, {passing, must_panic, failing, ignored}, sink, false, ExecutionSettings{});
+  const std::vector<CaseDescriptor> cases = {passing, must_panic, failing, ignored};
+  const auto result = run_with_report(options, cases, sink, false, worker_count(options),
+                                      [&](const EventSink& events) { return run_cases(options, cases, events); });
   ASSERT_TRUE(result) << result.error().display();
   EXPECT_FALSE(*result);
   EXPECT_TRUE(same_text(mask_run_time("\nrunning 4 tests\n"

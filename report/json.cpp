@@ -1,3 +1,4 @@
+// Fast path, kept for bench/reports.cpp (JSON report of 1,000 cases x 100 KiB): eight-byte scanning, block writes.
 #include "report/json.h"
 
 #include <algorithm>
@@ -7,50 +8,9 @@
 
 #include "report/text_format.h"
 #include "report/utf8_scan.h"
+#include "text/json_escape.h"
 
 namespace golden {
-
-std::string json_escape(std::string_view text) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(text.size());
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    switch (byte) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case 0x08:
-        out += "\\b";
-        break;
-      case 0x09:
-        out += "\\t";
-        break;
-      case 0x0A:
-        out += "\\n";
-        break;
-      case 0x0C:
-        out += "\\f";
-        break;
-      case 0x0D:
-        out += "\\r";
-        break;
-      default:
-        if (byte < 0x20 || byte == 0x7F) {
-          out += "\\u00";
-          out += kHex[byte >> 4];
-          out += kHex[byte & 0xF];
-        } else {
-          out += c;
-        }
-        break;
-    }
-  }
-  return out;
-}
 
 namespace {
 
@@ -69,7 +29,6 @@ constexpr auto kPlainJson = [] {
 // that starts in the block may end 3 bytes after it) and is written through a
 // plain pointer, with no capacity checks per piece.
 void append_json_text(std::string& out, std::string_view bytes) {
-  static constexpr char kHex[] = "0123456789abcdef";
   constexpr std::size_t kBlock = 16 * 1024;
   constexpr std::size_t kGrowth = 6;
   std::size_t at = 0;
@@ -102,34 +61,7 @@ void append_json_text(std::string& out, std::string_view bytes) {
           at += sequence.length;
           continue;
         }
-        switch (byte) {
-          case '"':
-            put("\\\"");
-            break;
-          case '\\':
-            put("\\\\");
-            break;
-          case 0x08:
-            put("\\b");
-            break;
-          case 0x09:
-            put("\\t");
-            break;
-          case 0x0A:
-            put("\\n");
-            break;
-          case 0x0C:
-            put("\\f");
-            break;
-          case 0x0D:
-            put("\\r");
-            break;
-          default:  // the other controls and 0x7F
-            put("\\u00");
-            *p++ = kHex[byte >> 4];
-            *p++ = kHex[byte & 0xF];
-            break;
-        }
+        put(json_escape_sequence(byte));
         ++at;
       }
       return static_cast<std::size_t>(p - data);
@@ -186,7 +118,7 @@ class Line {
 
 }  // namespace
 
-JsonWriter::JsonWriter(Sink& sink) : sink_(sink) {}
+JsonWriter::JsonWriter(Sink& sink, WriterSettings settings) : sink_(sink), settings_(std::move(settings)) {}
 
 IoResult<void> JsonWriter::begin_listing() {
   return Line(line_).text("type", "suite").text("event", "discovery").write_to(sink_);
@@ -235,7 +167,7 @@ IoResult<void> JsonWriter::case_long_running(const CaseDescriptor& descriptor) {
 
 IoResult<void> JsonWriter::case_finished(const CaseDescriptor& descriptor, const CaseOutcome& outcome,
                                          const std::optional<std::chrono::nanoseconds>& exec_time,
-                                         std::string_view output, const RunTally& tally) {
+                                         std::string_view output, const RunTally& /*tally*/) {
   Line line(line_);
   std::string_view event;
   switch (outcome.kind) {
@@ -261,8 +193,7 @@ IoResult<void> JsonWriter::case_finished(const CaseDescriptor& descriptor, const
 
   line.text("type", "test").text("name", descriptor.name).text("event", event);
   if (exec_time) line.real("exec_time", duration_seconds(*exec_time));
-  const bool show_output = tally.options != nullptr && tally.options->show_output;
-  if (!output.empty() && (show_output || outcome.kind != OutcomeKind::Passed)) line.text("stdout", output);
+  if (!output.empty() && (settings_.show_output || outcome.kind != OutcomeKind::Passed)) line.text("stdout", output);
   switch (outcome.kind) {
     case OutcomeKind::FailedWithMessage:
       line.text("message", outcome.message);

@@ -10,9 +10,9 @@
 
 namespace golden {
 
-class JsonWriter final : public ReportWriter {
+class JsonWriter final : public ReportWriter, public ListingWriter {
  public:
-  explicit JsonWriter(Sink& sink);
+  explicit JsonWriter(Sink& sink, WriterSettings settings = {});
   IoResult<void> begin_listing() override;
   IoResult<void> list_entry(const CaseDescriptor& descriptor, std::string_view kind_word) override;
   IoResult<void> end_listing(const ListTally& tally) override;
@@ -26,12 +26,8 @@ class JsonWriter final : public ReportWriter {
 
  private:
   Sink& sink_;
+  WriterSettings settings_;
   std::string line_;  // the line being built, kept from line to line
 };
 
-}  // namespace golden
-
-namespace golden {
-// Text escaping of the JSON lines, byte by byte (the input is valid UTF-8).
-std::string json_escape(std::string_view text);
 }  // namespace golden

@@ -1,12 +1,13 @@
 #include "report/json.h"
+#include "text/json_escape.h"
 
 #include <gtest/gtest.h>
 
 #include <regex>
 
 #include "report/driver.h"
-#include "report/report_test_util.h"
-#include "runner/text.h"
+#include "testing/report_test_util.h"
+#include "text/utf8.h"
 
 namespace golden {
 namespace {

@@ -13,10 +13,7 @@ namespace golden {
 
 class JunitWriter final : public ReportWriter {
  public:
-  explicit JunitWriter(Sink& sink);
-  IoResult<void> begin_listing() override;
-  IoResult<void> list_entry(const CaseDescriptor& descriptor, std::string_view kind_word) override;
-  IoResult<void> end_listing(const ListTally& tally) override;
+  explicit JunitWriter(Sink& sink, WriterSettings settings = {});
   IoResult<void> begin_run(std::uint64_t count, std::optional<std::uint64_t> seed) override;
   IoResult<void> case_started(const CaseDescriptor& descriptor) override;
   IoResult<void> case_long_running(const CaseDescriptor& descriptor) override;
@@ -33,6 +30,7 @@ class JunitWriter final : public ReportWriter {
     std::string output;  // a copy of the captured output when the document shows it, else empty
   };
   Sink& sink_;
+  WriterSettings settings_;
   std::vector<StoredResult> results_;
 };
 

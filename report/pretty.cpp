@@ -1,7 +1,7 @@
 #include "report/pretty.h"
 
 #include "report/text_format.h"
-#include "runner/execution.h"
+#include "runner/options.h"
 
 namespace golden {
 
@@ -62,13 +62,7 @@ IoResult<void> write_result_line(Sink& sink, bool use_colour, std::size_t name_w
 
 }  // namespace
 
-PrettyWriter::PrettyWriter(Sink& sink, bool use_colour, std::size_t name_width, bool multithreaded,
-                           std::optional<TimeOptions> time_options)
-    : sink_(sink),
-      use_colour_(use_colour),
-      name_width_(name_width),
-      multithreaded_(multithreaded),
-      time_options_(std::move(time_options)) {}
+PrettyWriter::PrettyWriter(Sink& sink, WriterSettings settings) : sink_(sink), settings_(std::move(settings)) {}
 
 IoResult<void> PrettyWriter::begin_listing() { return {}; }
 
@@ -85,8 +79,8 @@ IoResult<void> PrettyWriter::begin_run(std::uint64_t count, std::optional<std::u
 IoResult<void> PrettyWriter::case_started(const CaseDescriptor& descriptor) {
   // With several workers the name waits for the outcome, so that cases running
   // side by side do not split each other's lines.
-  if (multithreaded_) return {};
-  return human::write_name_line(sink_, descriptor, name_width_);
+  if (settings_.multithreaded) return {};
+  return human::write_name_line(sink_, descriptor, settings_.name_width);
 }
 
 IoResult<void> PrettyWriter::case_long_running(const CaseDescriptor& descriptor) {
@@ -99,22 +93,21 @@ IoResult<void> PrettyWriter::case_finished(const CaseDescriptor& descriptor, con
   // Without colour every piece of the line is plain text: gathered first, the
   // line reaches the sink in one write and one flush, the same bytes with one
   // system call instead of up to four per case.
-  if (!use_colour_ || !sink_.is_colour_terminal()) {
+  if (!settings_.use_colour || !sink_.is_colour_terminal()) {
     StringSink line;
-    if (auto written = write_result_line(line, use_colour_, name_width_, multithreaded_, time_options_, descriptor,
+    if (auto written = write_result_line(line, settings_.use_colour, settings_.name_width, settings_.multithreaded, settings_.time_options, descriptor,
                                          outcome, exec_time);
         !written) {
       return written;
     }
     return write_plain(sink_, line.text);
   }
-  return write_result_line(sink_, use_colour_, name_width_, multithreaded_, time_options_, descriptor, outcome,
+  return write_result_line(sink_, settings_.use_colour, settings_.name_width, settings_.multithreaded, settings_.time_options, descriptor, outcome,
                            exec_time);
 }
 
 IoResult<bool> PrettyWriter::end_run(const RunTally& tally) {
-  const bool show_output = tally.options != nullptr && tally.options->show_output;
-  if (show_output) {
+  if (settings_.show_output) {
     if (auto written = human::write_section(sink_, tally.successes, "successes"); !written) {
       return fail(written.error());
     }
@@ -132,7 +125,7 @@ IoResult<bool> PrettyWriter::end_run(const RunTally& tally) {
       }
     }
   }
-  if (auto written = human::write_summary(sink_, use_colour_, tally); !written) return fail(written.error());
+  if (auto written = human::write_summary(sink_, settings_.use_colour, tally); !written) return fail(written.error());
   return tally.failed == 0;
 }
 

@@ -9,10 +9,9 @@
 
 namespace golden {
 
-class PrettyWriter final : public ReportWriter {
+class PrettyWriter final : public ReportWriter, public ListingWriter {
  public:
-  PrettyWriter(Sink& sink, bool use_colour, std::size_t name_width, bool multithreaded,
-               std::optional<TimeOptions> time_options);
+  PrettyWriter(Sink& sink, WriterSettings settings);
   IoResult<void> begin_listing() override;
   IoResult<void> list_entry(const CaseDescriptor& descriptor, std::string_view kind_word) override;
   IoResult<void> end_listing(const ListTally& tally) override;
@@ -26,10 +25,7 @@ class PrettyWriter final : public ReportWriter {
 
  private:
   Sink& sink_;
-  bool use_colour_;
-  std::size_t name_width_;
-  bool multithreaded_;
-  std::optional<TimeOptions> time_options_;
+  WriterSettings settings_;
 };
 
 }  // namespace golden

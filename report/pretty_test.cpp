@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "report/driver.h"
-#include "report/report_test_util.h"
+#include "testing/report_test_util.h"
 
 namespace golden {
 namespace {
@@ -55,7 +55,7 @@ TEST(PrettyReport, WholeOutputs) {
 
 TEST(PrettyReport, SingleThreadedWritesTheNameBeforeTheCaseRuns) {
   StringSink sink;
-  PrettyWriter writer(sink, false, 0, false, std::nullopt);
+  PrettyWriter writer(sink, WriterSettings{});
   RunTally tally;
   const CaseDescriptor setup = make_case("golden_setup");
   ASSERT_TRUE(writer.case_started(setup));
@@ -64,7 +64,7 @@ TEST(PrettyReport, SingleThreadedWritesTheNameBeforeTheCaseRuns) {
   EXPECT_EQ(sink.text, "test golden_setup ... ok\n");
 
   StringSink threaded_sink;
-  PrettyWriter threaded(threaded_sink, false, 0, true, std::nullopt);
+  PrettyWriter threaded(threaded_sink, WriterSettings{.multithreaded = true});
   ASSERT_TRUE(threaded.case_started(setup));
   EXPECT_EQ(threaded_sink.text, "");
   ASSERT_TRUE(threaded.case_long_running(setup));
@@ -85,7 +85,7 @@ TEST(PrettyReport, RunStartLine) {
   };
   for (const auto& c : cases) {
     StringSink sink;
-    PrettyWriter writer(sink, false, 0, true, std::nullopt);
+    PrettyWriter writer(sink, WriterSettings{.multithreaded = true});
     ASSERT_TRUE(writer.begin_run(c.count, c.seed));
     EXPECT_EQ(sink.text, c.text);
   }
@@ -140,7 +140,7 @@ TEST(PrettyReport, NameWidthCountsBenchmarkEntriesOnly) {
 
 TEST(PrettyReport, BenchmarkResult) {
   MarkingSink sink;
-  PrettyWriter writer(sink, true, 14, true, std::nullopt);
+  PrettyWriter writer(sink, WriterSettings{.use_colour = true, .name_width = 14, .multithreaded = true});
   CaseDescriptor bench = make_case("bench_parse");
   bench.padding = NamePadding::PadOnRight;
   CaseOutcome outcome = outcome_of(OutcomeKind::Benchmark);
@@ -191,7 +191,7 @@ TEST(PrettyReport, ColouredPieces) {
 
 TEST(PrettyReport, FailedCaseWithoutOutputHasNoBlock) {
   StringSink sink;
-  PrettyWriter writer(sink, false, 0, true, std::nullopt);
+  PrettyWriter writer(sink, WriterSettings{.multithreaded = true});
   RunTally tally;
   tally.total = 1;
   tally.failed = 1;
@@ -215,7 +215,7 @@ TEST(PrettyReport, SectionDecodesInvalidUtf8) {
 
 TEST(PrettyListing, WholeListingAndCountLine) {
   StringSink sink;
-  PrettyWriter writer(sink, false, 0, true, std::nullopt);
+  PrettyWriter writer(sink, WriterSettings{.multithreaded = true});
   ASSERT_TRUE(writer.begin_listing());
   ListTally tally;
   for (const auto& name : golden_names()) {
@@ -237,7 +237,7 @@ TEST(PrettyListing, WholeListingAndCountLine) {
   };
   for (const auto& c : counts) {
     StringSink count_sink;
-    PrettyWriter count_writer(count_sink, false, 0, true, std::nullopt);
+    PrettyWriter count_writer(count_sink, WriterSettings{.multithreaded = true});
     ASSERT_TRUE(count_writer.end_listing({c.tests, c.benchmarks, c.tests + c.benchmarks, 0}));
     EXPECT_EQ(count_sink.text, c.text);
   }

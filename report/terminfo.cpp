@@ -11,7 +11,9 @@
 #include <system_error>
 
 #include "platform/env.h"
+#include "text/number.h"
 #include "text/path.h"
+#include "text/utf8.h"
 
 
 namespace golden {
@@ -125,58 +127,12 @@ std::expected<std::int32_t, std::string> read_i32(Source& source) {
   return static_cast<std::int32_t>(value);
 }
 
-std::string octal(unsigned value) {
-  std::string digits;
-  do {
-    digits.insert(digits.begin(), static_cast<char>('0' + (value & 7)));
-    value >>= 3;
-  } while (value != 0);
-  return digits;
-}
-
-// Structural UTF-8 check: no overlong forms, no surrogates, nothing above U+10FFFF.
-bool valid_utf8(std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size()) {
-    auto byte = static_cast<unsigned char>(text[i]);
-    if (byte < 0x80) {
-      ++i;
-      continue;
-    }
-    std::size_t length = 0;
-    unsigned char low = 0x80;
-    unsigned char high = 0xBF;
-    if (byte >= 0xC2 && byte <= 0xDF) {
-      length = 2;
-    } else if (byte >= 0xE0 && byte <= 0xEF) {
-      length = 3;
-      if (byte == 0xE0) low = 0xA0;
-      if (byte == 0xED) high = 0x9F;
-    } else if (byte >= 0xF0 && byte <= 0xF4) {
-      length = 4;
-      if (byte == 0xF0) low = 0x90;
-      if (byte == 0xF4) high = 0x8F;
-    } else {
-      return false;
-    }
-    if (i + length > text.size()) return false;
-    auto second = static_cast<unsigned char>(text[i + 1]);
-    if (second < low || second > high) return false;
-    for (std::size_t k = 2; k < length; ++k) {
-      auto next = static_cast<unsigned char>(text[i + k]);
-      if (next < 0x80 || next > 0xBF) return false;
-    }
-    i += length;
-  }
-  return true;
-}
-
 template <class Source>
 std::expected<TerminalEntry, std::string> parse_from(Source& source) {
   auto magic = read_u16(source);
   if (!magic) return std::unexpected(magic.error());
   if (*magic != kMagicShortNumbers && *magic != kMagicIntNumbers) {
-    return std::unexpected("invalid magic number, found " + octal(*magic));
+    return std::unexpected("invalid magic number, found " + digits_in_base(*magic, 8));
   }
   const bool int_numbers = *magic == kMagicIntNumbers;
 
@@ -208,7 +164,7 @@ std::expected<TerminalEntry, std::string> parse_from(Source& source) {
     return std::unexpected("incompatible file: missing null terminator for names section");
   }
   names.pop_back();
-  if (!valid_utf8(names)) return std::unexpected("input not utf-8");
+  if (!is_valid_utf8(names)) return std::unexpected("input not utf-8");
   for (std::size_t start = 0;;) {
     std::size_t bar = names.find('|', start);
     entry.names.push_back(names.substr(start, bar - start));
@@ -277,18 +233,8 @@ bool safe_entry_name(std::string_view term) {
 // The first character of TERM as UTF-8 bytes, and its code point in lowercase
 // hexadecimal; TERM is valid UTF-8 here.
 std::pair<std::string, std::string> first_character_folders(std::string_view term) {
-  auto lead = static_cast<unsigned char>(term[0]);
-  std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-  length = std::min(length, term.size());
-  std::uint32_t code = length == 1 ? lead : length == 2 ? (lead & 0x1F) : length == 3 ? (lead & 0x0F) : (lead & 0x07);
-  for (std::size_t i = 1; i < length; ++i) code = (code << 6) | (static_cast<unsigned char>(term[i]) & 0x3F);
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string hex;
-  do {
-    hex.insert(hex.begin(), kHex[code & 0xF]);
-    code >>= 4;
-  } while (code != 0);
-  return {std::string(term.substr(0, length)), hex};
+  const Utf8Step first = decode_utf8_step(term, 0);
+  return {std::string(term.substr(0, first.length)), digits_in_base(first.code_point, 16)};
 }
 
 bool path_exists(const std::filesystem::path& path) {
@@ -380,10 +326,12 @@ std::expected<TerminalEntry, std::string> find_terminal_entry() {
 
 namespace {
 
-// Format of a %d %o %x %X %s output: %[[:]flags][width[.precision]]conversion.
-struct FormatSpec {
-  enum class Part { Flags, Width, Precision };
-  Part part = Part::Flags;
+// A printf-style format of a %d %o %x %X %s output:
+// %[[:]flags][width[.precision]]conversion, read one character at a time.
+struct PrintfFormat {
+  // The piece of the format the next character belongs to.
+  enum class Piece { Flags, Width, Precision };
+  Piece reading = Piece::Flags;
   bool alternate = false;
   bool left = false;
   bool sign = false;
@@ -398,50 +346,40 @@ constexpr std::uint32_t kMaxFormatField = 0xFFFF;
 
 bool is_conversion(char c) { return c == 'd' || c == 'o' || c == 'x' || c == 'X' || c == 's'; }
 
-std::string unsigned_digits(std::uint32_t value, unsigned base, bool upper) {
-  const char* digits = upper ? "0123456789ABCDEF" : "0123456789abcdef";
-  std::string text;
-  do {
-    text.insert(text.begin(), digits[value % base]);
-    value /= base;
-  } while (value != 0);
-  return text;
-}
-
 // printf's rules for an int argument.
-std::string format_number(std::int32_t value, char conversion, const FormatSpec& specifier) {
+std::string format_number(std::int32_t value, char conversion, const PrintfFormat& format) {
   std::string prefix;
   std::string digits;
   const auto bits = static_cast<std::uint32_t>(value);
   switch (conversion) {
     case 'd':
-      digits = unsigned_digits(value < 0 ? 0u - bits : bits, 10, false);
+      digits = digits_in_base(value < 0 ? 0u - bits : bits, 10, false);
       if (value < 0) {
         prefix = "-";
-      } else if (specifier.sign) {
+      } else if (format.sign) {
         prefix = "+";
-      } else if (specifier.space) {
+      } else if (format.space) {
         prefix = " ";
       }
       break;
     case 'o':
-      digits = unsigned_digits(bits, 8, false);
+      digits = digits_in_base(bits, 8, false);
       break;
     default:  // 'x' or 'X'
-      digits = unsigned_digits(bits, 16, conversion == 'X');
-      if (specifier.alternate && value != 0) prefix = conversion == 'X' ? "0X" : "0x";
+      digits = digits_in_base(bits, 16, conversion == 'X');
+      if (format.alternate && value != 0) prefix = conversion == 'X' ? "0X" : "0x";
       break;
   }
-  if (specifier.precision) {
-    if (*specifier.precision == 0 && value == 0) digits.clear();
-    if (digits.size() < *specifier.precision) digits.insert(0, *specifier.precision - digits.size(), '0');
+  if (format.precision) {
+    if (*format.precision == 0 && value == 0) digits.clear();
+    if (digits.size() < *format.precision) digits.insert(0, *format.precision - digits.size(), '0');
   }
-  if (conversion == 'o' && specifier.alternate && (digits.empty() || digits[0] != '0')) digits.insert(0, "0");
+  if (conversion == 'o' && format.alternate && (digits.empty() || digits[0] != '0')) digits.insert(0, "0");
   std::size_t length = prefix.size() + digits.size();
-  if (length >= specifier.width) return prefix + digits;
-  std::size_t fill = specifier.width - length;
-  if (specifier.left) return prefix + digits + std::string(fill, ' ');
-  if (specifier.zero && !specifier.precision) return prefix + std::string(fill, '0') + digits;
+  if (length >= format.width) return prefix + digits;
+  std::size_t fill = format.width - length;
+  if (format.left) return prefix + digits + std::string(fill, ' ');
+  if (format.zero && !format.precision) return prefix + std::string(fill, '0') + digits;
   return std::string(fill, ' ') + prefix + digits;
 }
 
@@ -532,7 +470,7 @@ class Expansion {
     if (!value) return std::unexpected(value.error());
     // Parameters are numbers only, so there is never a string for %s.
     if (conversion == 's') return fail("non-number on stack with %s");
-    output_ += format_number(*value, conversion, spec_);
+    output_ += format_number(*value, conversion, format_);
     state_ = ExpandState::Plain;
     return {};
   }
@@ -588,11 +526,11 @@ class Expansion {
         depth_ = 0;
         return {};
       case 'd': case 'o': case 'x': case 'X': case 's':
-        spec_ = FormatSpec{};
+        format_ = PrintfFormat{};
         return finish_format(c);
       case ':': case '#': case ' ': case '.':
       case '0': case '1': case '2': case '3': case '4': case '5': case '6': case '7': case '8': case '9':
-        spec_ = FormatSpec{};
+        format_ = PrintfFormat{};
         state_ = ExpandState::Format;
         return format(c == ':' ? '\0' : c);
       default: return fail(std::string("unrecognized format option ") + c);
@@ -605,34 +543,34 @@ class Expansion {
     if (c == '\0') return {};
     if (is_conversion(c)) return finish_format(c);
     const bool digit = c >= '0' && c <= '9';
-    switch (spec_.part) {
-      case FormatSpec::Part::Flags:
+    switch (format_.reading) {
+      case PrintfFormat::Piece::Flags:
         switch (c) {
-          case '#': spec_.alternate = true; return {};
-          case '-': spec_.left = true; return {};
-          case '+': spec_.sign = true; return {};
-          case ' ': spec_.space = true; return {};
-          case '0': spec_.zero = true; return {};
+          case '#': format_.alternate = true; return {};
+          case '-': format_.left = true; return {};
+          case '+': format_.sign = true; return {};
+          case ' ': format_.space = true; return {};
+          case '0': format_.zero = true; return {};
           case '.':
-            spec_.part = FormatSpec::Part::Precision;
-            spec_.precision = 0;
+            format_.reading = PrintfFormat::Piece::Precision;
+            format_.precision = 0;
             return {};
           default: break;
         }
         if (!digit) return fail("invalid format specifier");
-        spec_.part = FormatSpec::Part::Width;
-        return add_digit(spec_.width, c, "format width overflow");
-      case FormatSpec::Part::Width:
+        format_.reading = PrintfFormat::Piece::Width;
+        return add_digit(format_.width, c, "format width overflow");
+      case PrintfFormat::Piece::Width:
         if (c == '.') {
-          spec_.part = FormatSpec::Part::Precision;
-          spec_.precision = 0;
+          format_.reading = PrintfFormat::Piece::Precision;
+          format_.precision = 0;
           return {};
         }
         if (!digit) return fail("invalid format specifier");
-        return add_digit(spec_.width, c, "format width overflow");
-      case FormatSpec::Part::Precision:
+        return add_digit(format_.width, c, "format width overflow");
+      case PrintfFormat::Piece::Precision:
         if (!digit) return fail("invalid format specifier");
-        return add_digit(*spec_.precision, c, "format precision overflow");
+        return add_digit(*format_.precision, c, "format precision overflow");
     }
     return {};
   }
@@ -744,7 +682,7 @@ class Expansion {
   std::vector<std::int32_t> stack_;
   std::string output_;
   ExpandState state_ = ExpandState::Plain;
-  FormatSpec spec_;
+  PrintfFormat format_;
   std::int64_t constant_ = 0;
   std::size_t depth_ = 0;
 };

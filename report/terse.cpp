@@ -10,8 +10,7 @@ namespace {
 constexpr std::uint64_t kLineLength = 88;
 }  // namespace
 
-TerseWriter::TerseWriter(Sink& sink, bool use_colour, std::size_t name_width, bool multithreaded)
-    : sink_(sink), use_colour_(use_colour), name_width_(name_width), multithreaded_(multithreaded) {}
+TerseWriter::TerseWriter(Sink& sink, WriterSettings settings) : sink_(sink), settings_(std::move(settings)) {}
 
 IoResult<void> TerseWriter::begin_listing() { return {}; }
 
@@ -28,10 +27,10 @@ IoResult<void> TerseWriter::begin_run(std::uint64_t count, std::optional<std::ui
 
 IoResult<void> TerseWriter::case_started(const CaseDescriptor& descriptor) {
   // Benchmarks print a line of their own; plain cases are one character each.
-  if (multithreaded_) return {};
+  if (settings_.multithreaded) return {};
   switch (descriptor.padding) {
     case NamePadding::PadOnRight:
-      return human::write_name_line(sink_, descriptor, name_width_);
+      return human::write_name_line(sink_, descriptor, settings_.name_width);
     case NamePadding::None:
       return {};
   }
@@ -50,7 +49,7 @@ IoResult<void> TerseWriter::case_finished(const CaseDescriptor& descriptor, cons
     return write_plain(sink_, " " + std::to_string(done_) + "/" + std::to_string(announced_) + "\n");
   };
   const auto result_character = [&](Colour colour, std::string_view character) -> IoResult<void> {
-    if (auto written = write_coloured(sink_, use_colour_, colour, character); !written) return written;
+    if (auto written = write_coloured(sink_, settings_.use_colour, colour, character); !written) return written;
     ++done_;
     ++column_;
     if (column_ % kLineLength == kLineLength - 1) return progress();
@@ -70,14 +69,14 @@ IoResult<void> TerseWriter::case_finished(const CaseDescriptor& descriptor, cons
       }
       ++done_;
       if (auto written = write_plain(sink_, descriptor.name + " --- "); !written) return written;
-      if (auto written = write_coloured(sink_, use_colour_, Colour::Red, "FAILED"); !written) return written;
+      if (auto written = write_coloured(sink_, settings_.use_colour, Colour::Red, "FAILED"); !written) return written;
       return write_plain(sink_, "\n");
     }
     case OutcomeKind::Benchmark: {
-      if (multithreaded_) {
-        if (auto written = human::write_name_line(sink_, descriptor, name_width_); !written) return written;
+      if (settings_.multithreaded) {
+        if (auto written = human::write_name_line(sink_, descriptor, settings_.name_width); !written) return written;
       }
-      if (auto written = write_coloured(sink_, use_colour_, Colour::Cyan, "bench"); !written) return written;
+      if (auto written = write_coloured(sink_, settings_.use_colour, Colour::Cyan, "bench"); !written) return written;
       return write_plain(sink_, ": " + bench_summary(outcome.bench) + "\n");
     }
   }
@@ -85,8 +84,7 @@ IoResult<void> TerseWriter::case_finished(const CaseDescriptor& descriptor, cons
 }
 
 IoResult<bool> TerseWriter::end_run(const RunTally& tally) {
-  const bool show_output = tally.options != nullptr && tally.options->show_output;
-  if (show_output) {
+  if (settings_.show_output) {
     if (auto written = human::write_section(sink_, tally.successes, "successes"); !written) {
       return fail(written.error());
     }
@@ -97,7 +95,7 @@ IoResult<bool> TerseWriter::end_run(const RunTally& tally) {
       return fail(written.error());
     }
   }
-  if (auto written = human::write_summary(sink_, use_colour_, tally); !written) return fail(written.error());
+  if (auto written = human::write_summary(sink_, settings_.use_colour, tally); !written) return fail(written.error());
   if (announced_ == 1 && tally.ignores.size() == 1 && tally.ignores.front().first.ignore_message) {
     const auto& descriptor = tally.ignores.front().first;
     if (auto written =

@@ -9,9 +9,9 @@
 
 namespace golden {
 
-class TerseWriter final : public ReportWriter {
+class TerseWriter final : public ReportWriter, public ListingWriter {
  public:
-  TerseWriter(Sink& sink, bool use_colour, std::size_t name_width, bool multithreaded);
+  TerseWriter(Sink& sink, WriterSettings settings);
   IoResult<void> begin_listing() override;
   IoResult<void> list_entry(const CaseDescriptor& descriptor, std::string_view kind_word) override;
   IoResult<void> end_listing(const ListTally& tally) override;
@@ -25,9 +25,7 @@ class TerseWriter final : public ReportWriter {
 
  private:
   Sink& sink_;
-  bool use_colour_;
-  std::size_t name_width_;
-  bool multithreaded_;
+  WriterSettings settings_;
   std::uint64_t done_ = 0;
   std::uint64_t column_ = 0;
   std::uint64_t announced_ = 0;

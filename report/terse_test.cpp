@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "report/driver.h"
-#include "report/report_test_util.h"
+#include "testing/report_test_util.h"
 
 namespace golden {
 namespace {
@@ -106,7 +106,7 @@ TEST(TerseReport, SingleIgnoredCaseShowsItsMessage) {
 
 TEST(TerseReport, ColoursAndBenchmarks) {
   MarkingSink sink;
-  TerseWriter writer(sink, true, 12, false);
+  TerseWriter writer(sink, WriterSettings{.use_colour = true, .name_width = 12});
   RunTally tally;
   CaseDescriptor bench = make_case("bench_parse");
   bench.padding = NamePadding::PadOnRight;
@@ -126,7 +126,7 @@ TEST(TerseReport, ColoursAndBenchmarks) {
 
 TEST(TerseListing, EntriesOnly) {
   StringSink sink;
-  TerseWriter writer(sink, false, 0, true);
+  TerseWriter writer(sink, WriterSettings{.multithreaded = true});
   ASSERT_TRUE(writer.begin_listing());
   ASSERT_TRUE(writer.list_entry(make_case("golden_setup"), "test"));
   ASSERT_TRUE(writer.end_listing({1, 0, 1, 0}));

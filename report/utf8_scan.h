@@ -1,3 +1,4 @@
+// Fast path, kept for bench/reports.cpp (JSON and JUnit reports of large outputs).
 // Walking captured output for the machine-readable reports in one pass: UTF-8 is
 // checked as it goes, with the same maximal-subpart substitution as
 // decode_utf8_lossy, so that no decoded copy of a large output is made first.
@@ -8,7 +9,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "runner/text.h"
+#include "text/utf8.h"
 
 namespace golden::utf8 {
 

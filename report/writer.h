@@ -1,4 +1,4 @@
-// The interface of the four report forms and the run tally they read.
+// The interfaces of the four report forms and the run tally they read.
 #pragma once
 
 #include <chrono>
@@ -39,15 +39,31 @@ struct RunTally {
   std::vector<std::pair<CaseDescriptor, std::string>> ignores;
   std::map<std::string, std::pair<std::uint64_t, std::uint64_t>> benchmark_metrics;
   std::optional<std::chrono::nanoseconds> elapsed;
-  const RunOptions* options = nullptr;
 };
 
-class ReportWriter {
+// What a writer takes from the run's options and its shape, settled once when the
+// writer is made.
+struct WriterSettings {
+  bool use_colour = false;
+  std::size_t name_width = 0;  // of pad-on-right names (name_width below)
+  bool multithreaded = false;  // results arrive out of start order
+  bool show_output = false;    // --show-output: passing cases' output too
+  std::optional<TimeOptions> time_options;  // --report-time
+};
+
+// The --list forms.
+class ListingWriter {
  public:
-  virtual ~ReportWriter() = default;
+  virtual ~ListingWriter() = default;
   virtual IoResult<void> begin_listing() = 0;
   virtual IoResult<void> list_entry(const CaseDescriptor& descriptor, std::string_view kind_word) = 0;
   virtual IoResult<void> end_listing(const ListTally& tally) = 0;
+};
+
+// The forms of a run.
+class ReportWriter {
+ public:
+  virtual ~ReportWriter() = default;
   virtual IoResult<void> begin_run(std::uint64_t count, std::optional<std::uint64_t> seed) = 0;
   virtual IoResult<void> case_started(const CaseDescriptor& descriptor) = 0;
   virtual IoResult<void> case_long_running(const CaseDescriptor& descriptor) = 0;

@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "runner/failure.h"
+#include "testing/scoped_env.h"
+#include "testing/usage_text.h"
 #include "text/path.h"
 
 #ifdef _WIN32
@@ -20,58 +22,19 @@
 namespace golden {
 namespace {
 
-void set_variable(const std::string& name, const std::optional<std::string>& value) {
-#ifdef _WIN32
-  // The process environment itself, which the runner reads and children inherit;
-  // the C runtime's copy could not hold an empty value.
-  SetEnvironmentVariableA(name.c_str(), value ? value->c_str() : nullptr);
-#else
-  if (value) {
-    setenv(name.c_str(), value->c_str(), 1);
-  } else {
-    unsetenv(name.c_str());
-  }
-#endif
-}
-
-std::optional<std::string> read_variable(const std::string& name) {
-#ifdef _WIN32
-  const DWORD needed = GetEnvironmentVariableA(name.c_str(), nullptr, 0);
-  if (needed == 0) return std::nullopt;
-  std::string value(needed, '\0');
-  const DWORD length = GetEnvironmentVariableA(name.c_str(), value.data(), needed);
-  value.resize(length);
-  return value;
-#else
-  const char* value = std::getenv(name.c_str());
-  return value ? std::optional<std::string>(value) : std::nullopt;
-#endif
-}
-
 using Env = std::vector<std::pair<std::string, std::optional<std::string>>>;
 
 // Sets the given variables and clears the runner's others for one parse, then
 // puts everything back.
-class ScopedEnv {
- public:
-  explicit ScopedEnv(const Env& changes) {
-    for (const char* name : {kUnstableVariable, kNoCaptureVariable, kShuffleVariable, kShuffleSeedVariable,
-                             kTimeUnitVariable, kTimeIntegrationVariable, kTimeDocVariable}) {
-      saved_.emplace_back(name, read_variable(name));
-      set_variable(name, std::nullopt);
-    }
-    for (const auto& [name, value] : changes) {
-      saved_.emplace_back(name, read_variable(name));
-      set_variable(name, value);
-    }
+test_support::EnvChanges runner_env(const Env& changes) {
+  test_support::EnvChanges all;
+  for (const char* name : {kUnstableVariable, kNoCaptureVariable, kShuffleVariable, kShuffleSeedVariable,
+                           kTimeUnitVariable, kTimeIntegrationVariable, kTimeDocVariable}) {
+    all.emplace_back(name, std::nullopt);
   }
-  ~ScopedEnv() {
-    for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) set_variable(it->first, it->second);
-  }
-
- private:
-  Env saved_;
-};
+  all.insert(all.end(), changes.begin(), changes.end());
+  return all;
+}
 
 const Env kUnstable = {{kUnstableVariable, "1"}};
 
@@ -95,7 +58,7 @@ struct Parsed {
 };
 
 Parsed parse(const std::vector<std::string>& arguments, const Env& env = {}) {
-  ScopedEnv scoped(env);
+  const test_support::ScopedEnv scoped(runner_env(env));
   testing::internal::CaptureStdout();
   ParseOutcome outcome = parse_command_line(with_program(arguments));
   std::string out = testing::internal::GetCapturedStdout();
@@ -389,7 +352,7 @@ TEST(ParseCommandLine, HelpAfterTheScanAndBeforeTheChecks) {
 
 TEST(ParseCommandLine, BadSeedVariableFailsTheRunnerThread) {
   for (const char* value : {"x", "", "-1", "18446744073709551616"}) {
-    ScopedEnv env({{kUnstableVariable, "1"}, {kShuffleSeedVariable, value}});
+    const test_support::ScopedEnv env(runner_env({{kUnstableVariable, "1"}, {kShuffleSeedVariable, value}}));
     try {
       (void)parse_command_line(with_program({"-Zunstable-options", "--color", "bogus"}));
       ADD_FAILURE() << "no failure for " << value;
@@ -399,61 +362,16 @@ TEST(ParseCommandLine, BadSeedVariableFailsTheRunnerThread) {
   }
 }
 
-// The rows whose descriptions are fixed appear in table order, exactly so;
-// the worded rows fall between them.
+// The whole text, byte for byte, as the whole-program test expects it too.
 TEST(UsageText, FixedRowsAndFrame) {
   const std::string text = usage_text("./golden_quorl");
-  const std::vector<std::string> fixed_rows = {
-      "        --include-ignored ",
-      "                        Run ignored and not ignored tests",
-      "        --ignored       Run only ignored tests",
-      "        --exclude-should-panic ",
-      "                        Excludes tests marked as should_panic",
-      "        --test          Run tests and not benchmarks",
-      "        --bench         Run benchmarks instead of tests",
-      "        --list          List all tests and benchmarks",
-      "        --fail-fast     Don't start new tests after the first failure",
-      "    -h, --help          Display this message",
-      "        --logfile PATH  Write logs to the specified file (deprecated)",
-      "        --no-capture    don't capture stdout/stderr of each task, allow",
-      "                        printing directly",
-      "        --test-threads n_threads",
-      "                        Number of threads used for running tests in parallel",
-      "        --skip FILTER   Skip tests whose names contain FILTER (this flag can",
-      "                        be used multiple times)",
-      "    -q, --quiet         Display one character per test instead of one line.",
-      "                        Alias to --format=terse",
-      "        --exact         Exactly match filters rather than by substring",
-      "        --color auto|always|never",
-      "                        Configure coloring of output:",
-      "                        auto = colorize if stdout is a tty and tests are run",
-      "                        on serially (default);",
-      "                        always = always colorize output;",
-      "                        never = never colorize output;",
-      "        --format pretty|terse|json|junit",
-      "                        Configure formatting of output:",
-      "                        pretty = Print verbose output;",
-      "                        terse = Display one character per test;",
-      "                        json = Output a json document;",
-      "                        junit = Output a JUnit document",
-      "        --show-output   Show captured stdout of successful tests",
-      "    -Z unstable-options Enable the flags that only unstable builds accept:",
-      "        --shuffle       Run tests in random order",
-      "        --shuffle-seed SEED",
-      "                        Run tests in random order; seed the random number",
-      "                        generator with SEED",
-  };
+  EXPECT_EQ(text, test_support::usage_text_for("./golden_quorl"));
   const std::string head = "Usage: ./golden_quorl [OPTIONS] [FILTERS...]\n\nOptions:\n";
   ASSERT_EQ(text.substr(0, head.size()), head);
 
   std::vector<std::string> lines;
   std::istringstream in(text.substr(head.size()));
   for (std::string line; std::getline(in, line);) lines.push_back(line);
-  std::size_t next = 0;
-  for (const std::string& line : lines) {
-    if (next < fixed_rows.size() && line == fixed_rows[next]) ++next;
-  }
-  EXPECT_EQ(next, fixed_rows.size()) << "row not found in order: " << fixed_rows.at(std::min(next, fixed_rows.size() - 1));
 
   // Every option line stays within the hint column plus the description width.
   for (const std::string& line : lines) {

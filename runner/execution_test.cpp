@@ -25,6 +25,8 @@
 #include "platform/thread.h"
 #include "runner/capture.h"
 #include "runner/failure.h"
+#include "testing/outcome_name.h"
+#include "testing/scoped_env.h"
 
 namespace golden {
 namespace {
@@ -57,44 +59,7 @@ class Gate {
   bool open_ = false;
 };
 
-// Sets or unsets an environment variable for one test and restores it afterwards.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name), saved_(read(name)) {
-    write(name, value);
-  }
-  ~ScopedEnv() { write(name_, saved_ ? saved_->c_str() : nullptr); }
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
- private:
-#ifdef _WIN32
-  // The process environment itself, where the runner reads its variables.
-  static std::optional<std::string> read(const char* name) {
-    char value[32767];
-    ::SetLastError(0);
-    const DWORD length = ::GetEnvironmentVariableA(name, value, sizeof value);
-    if (length == 0 && ::GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
-    return std::string(value, length);
-  }
-  static void write(const char* name, const char* value) { ::SetEnvironmentVariableA(name, value); }
-#else
-  static std::optional<std::string> read(const char* name) {
-    if (const char* value = std::getenv(name)) return std::string(value);
-    return std::nullopt;
-  }
-  static void write(const char* name, const char* value) {
-    if (value) {
-      ::setenv(name, value, 1);
-    } else {
-      ::unsetenv(name);
-    }
-  }
-#endif
-
-  const char* name_;
-  std::optional<std::string> saved_;
-};
+using test_support::ScopedEnv;
 
 CaseDescriptor make_case(std::string name, CaseFn run) {
   CaseDescriptor descriptor;
@@ -111,23 +76,7 @@ CaseFn passes() {
   return [] { return std::optional<std::string>(); };
 }
 
-std::string_view outcome_name(OutcomeKind kind) {
-  switch (kind) {
-    case OutcomeKind::Passed:
-      return "Passed";
-    case OutcomeKind::Failed:
-      return "Failed";
-    case OutcomeKind::FailedWithMessage:
-      return "FailedWithMessage";
-    case OutcomeKind::Ignored:
-      return "Ignored";
-    case OutcomeKind::TimeLimitExceeded:
-      return "TimeLimitExceeded";
-    case OutcomeKind::Benchmark:
-      return "Benchmark";
-  }
-  return "?";
-}
+using test_support::outcome_name;
 
 // Collects the run events as short lines ("Started a", "Finished a Passed") and keeps
 // the completion records. An optional reaction lets a test drive its cases from the

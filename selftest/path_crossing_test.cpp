@@ -22,7 +22,7 @@ namespace fs = std::filesystem;
 namespace {
 
 // The folders of the program and of the reference tool; tests are not scanned.
-constexpr std::string_view kProductFolders[] = {"text", "platform", "runner", "report", "tests", "quorl"};
+constexpr std::string_view kProductFolders[] = {"text", "platform", "runner", "report", "program", "tests", "quorl"};
 
 bool is_product_source(const fs::path& file) {
   if (file.filename().u8string().find(u8"_test") != std::u8string::npos) return false;

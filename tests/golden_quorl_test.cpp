@@ -17,46 +17,20 @@
 
 #include "platform/temp_dir.h"
 #include "runner/capture.h"
-#include "runner/debug.h"
+#include "text/debug.h"
 #include "runner/failure.h"
 #include "runner/project.h"
-#include "runner/text.h"
+#include "text/utf8.h"
 #include "tests/golden_quorl.h"
 #include "tests/golden_support.h"
+#include "testing/scoped_env.h"
 
 namespace fs = std::filesystem;
 using namespace golden_quorl;
 
 namespace {
 
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
-    if (const char* old = std::getenv(name)) saved_ = old;
-    set(value);
-  }
-  ~ScopedEnv() { set(saved_); }
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
- private:
-  void set(const std::optional<std::string>& value) {
-#ifdef _WIN32
-    // An empty value removes the variable on Windows; the tests that need an
-    // empty value are POSIX-only.
-    _putenv_s(name_, value ? value->c_str() : "");
-#else
-    if (value) {
-      ::setenv(name_, value->c_str(), 1);
-    } else {
-      ::unsetenv(name_);
-    }
-#endif
-  }
-
-  const char* name_;
-  std::optional<std::string> saved_;
-};
+using golden::test_support::ScopedEnv;
 
 // Runs `body` with the calling thread's output captured, the way a case worker
 // does, and gives the failure report it wrote (empty when it did not fail).

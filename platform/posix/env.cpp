@@ -5,8 +5,8 @@
 #include <unistd.h>
 
 #include "platform/env.h"
-#include "runner/text.h"
 #include "text/path.h"
+#include "text/utf8.h"
 
 namespace golden {
 

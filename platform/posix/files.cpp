@@ -5,7 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "runner/text.h"
+#include "platform/posix/write_all.h"
+#include "text/utf8.h"
 
 namespace golden {
 
@@ -17,19 +18,6 @@ int open_retrying(const char* path, int flags, mode_t mode = 0) {
     fd = ::open(path, flags, mode);
   } while (fd < 0 && errno == EINTR);
   return fd;
-}
-
-IoResult<void> write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return fail(IoError::last_os_error());
-    }
-    if (written == 0) return fail(IoError::with_message(ErrorKind::WriteZero, "failed to write whole buffer"));
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return {};
 }
 
 }  // namespace
@@ -45,7 +33,7 @@ void FileWriter::close() noexcept {
   native_ = kClosed;
 }
 
-IoResult<void> FileWriter::write(std::string_view bytes) { return write_all(static_cast<int>(native_), bytes); }
+IoResult<void> FileWriter::write(std::string_view bytes) { return posix::write_all(static_cast<int>(native_), bytes); }
 
 IoResult<std::string> read_file(const std::filesystem::path& path) {
   const int fd = open_retrying(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -70,7 +58,7 @@ IoResult<std::string> read_file(const std::filesystem::path& path) {
 IoResult<void> write_file(const std::filesystem::path& path, std::string_view bytes) {
   const int fd = open_retrying(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) return fail(IoError::last_os_error());
-  if (auto written = write_all(fd, bytes); !written) {
+  if (auto written = posix::write_all(fd, bytes); !written) {
     ::close(fd);
     return written;
   }

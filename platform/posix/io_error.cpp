@@ -6,6 +6,8 @@
 
 namespace golden {
 
+IoError IoError::last_os_error() { return from_os(errno); }
+
 ErrorKind kind_from_os_code(int code) {
   switch (code) {
     case ENOENT: return ErrorKind::NotFound;

@@ -1,3 +1,4 @@
+// Fast path, kept for bench/output_designs.cpp (256 MiB on both streams against first writes to new memory).
 #include "platform/memory.h"
 
 #include <sys/mman.h>

@@ -1,3 +1,4 @@
+// Fast path, kept for bench/output_designs.cpp (posix_spawn and one poll loop against fork + exec and reader threads).
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>

@@ -1,3 +1,4 @@
+// Fast path, kept for bench/runner_overhead.cpp (runner cost per case): kept thread stacks, one alternate signal stack call.
 #include <pthread.h>
 #include <sys/mman.h>
 #include <sys/syscall.h>

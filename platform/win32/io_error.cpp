@@ -8,6 +8,11 @@
 
 namespace golden {
 
+IoError IoError::last_os_error() {
+  // The code is read before anything else can overwrite it.
+  return from_os(static_cast<int>(GetLastError()));
+}
+
 ErrorKind kind_from_os_code(int code) {
   switch (code) {
     case 2: case 3: case 15: case 53: case 67:

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "platform/env.h"
-#include "runner/entry.h"
+#include "program/entry.h"
 #include "runner/project.h"
 #include "tests/golden_quorl.h"
 #include "text/path.h"

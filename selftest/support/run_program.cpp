@@ -8,67 +8,18 @@
 
 #include "platform/process.h"
 #include "platform/temp_dir.h"
+#include "testing/scoped_env.h"
 #include "text/path.h"
 
 #ifdef _WIN32
 #include <windows.h>
-
-#include "platform/win32/wide.h"
 #endif
 
 namespace golden::selftest {
 
 namespace {
 
-// On Windows through the UTF-16 calls: the values are UTF-8 text, which the
-// narrow calls would read in the ANSI code page.
-std::optional<std::string> read_variable(const std::string& name) {
-#ifdef _WIN32
-  const std::wstring wide_name = win32::widen(name);
-  const DWORD needed = GetEnvironmentVariableW(wide_name.c_str(), nullptr, 0);
-  if (needed == 0) return std::nullopt;
-  std::wstring value(needed, L'\0');
-  value.resize(GetEnvironmentVariableW(wide_name.c_str(), value.data(), needed));
-  return win32::narrow_lossy(value);
-#else
-  const char* value = std::getenv(name.c_str());
-  return value ? std::optional<std::string>(value) : std::nullopt;
-#endif
-}
-
-void set_variable(const std::string& name, const std::optional<std::string>& value) {
-#ifdef _WIN32
-  // The process environment itself, which the runner reads and children inherit;
-  // the C runtime's copy could not hold an empty value.
-  SetEnvironmentVariableW(win32::widen(name).c_str(), value ? win32::widen(*value).c_str() : nullptr);
-#else
-  if (value) {
-    setenv(name.c_str(), value->c_str(), 1);
-  } else {
-    unsetenv(name.c_str());
-  }
-#endif
-}
-
-// The child inherits this process's environment, so the changes are made here for
-// the length of one run and undone afterwards.
-class ScopedEnvironment {
- public:
-  explicit ScopedEnvironment(const EnvChanges& changes) {
-    for (const auto& [name, value] : changes) {
-      saved_.emplace_back(name, read_variable(name));
-      set_variable(name, value);
-    }
-  }
-  ~ScopedEnvironment() {
-    for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) set_variable(it->first, it->second);
-  }
-  ScopedEnvironment(const ScopedEnvironment&) = delete;
-  ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
-
- private:
-  EnvChanges saved_;
-};
+using ScopedEnvironment = test_support::ScopedEnv;
 
 std::mutex environment_mutex;
 
