@@ -202,6 +202,29 @@ TEST(Win32TempDir, UniqueFolderDirectlyInsideTheSystemTempFolder) {
   EXPECT_FALSE(std::filesystem::exists(*second));
 }
 
+// A temporary folder named with letters of no ANSI code page is used as it is,
+// for the folder itself and for what is made inside it.
+TEST(Win32TempDir, FolderNamedOutsideAsciiIsUsedAsItIs) {
+  IoResult<std::filesystem::path> base = create_unique_dir(".tmp", 6);
+  ASSERT_TRUE(base) << base.error().debug();
+  const std::filesystem::path named = *base / L"temp \u00e9\u0442\u0435 (x86)";
+  std::filesystem::create_directory(named);
+  std::wstring saved(GetEnvironmentVariableW(L"TMP", nullptr, 0), L'\0');
+  const bool had_tmp = !saved.empty();
+  if (had_tmp) saved.resize(GetEnvironmentVariableW(L"TMP", saved.data(), static_cast<DWORD>(saved.size())));
+  SetEnvironmentVariableW(L"TMP", named.c_str());
+
+  EXPECT_EQ(system_temp_dir(), named);
+  IoResult<std::filesystem::path> inside = create_unique_dir(".tmp", 6);
+
+  SetEnvironmentVariableW(L"TMP", had_tmp ? saved.c_str() : nullptr);
+  ASSERT_TRUE(inside) << inside.error().debug();
+  EXPECT_EQ(inside->parent_path(), named);
+  EXPECT_TRUE(std::filesystem::is_directory(*inside));
+  remove_dir_all_quietly(*base);
+  EXPECT_FALSE(std::filesystem::exists(*base));
+}
+
 using GetThreadDescriptionFn = HRESULT(WINAPI*)(HANDLE, PWSTR*);
 
 TEST(Win32Thread, NamedThreadWithItsOwnIdentifier) {

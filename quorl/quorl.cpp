@@ -59,11 +59,23 @@ int usage_error(std::string_view message) {
   return kExitUsage;
 }
 
+// Text is UTF-8 here as in the tester, whose crossing between text and paths
+// this tool does not share: a narrow string given to fs::path is read in the
+// ANSI code page on Windows, so text and paths meet only in these two.
+fs::path path_from_utf8(std::string_view text) {
+  return fs::path(std::u8string(reinterpret_cast<const char8_t*>(text.data()), text.size()));
+}
+
+std::string path_to_utf8(const fs::path& path) {
+  const std::u8string text = path.u8string();
+  return std::string(reinterpret_cast<const char*>(text.data()), text.size());
+}
+
 int io_failure(std::string_view what, const fs::path& path, const std::error_code& error) {
   err("quorl: ");
   err(what);
   err(" ");
-  err(path.string());
+  err(path_to_utf8(path));
   err(": ");
   err(error.message());
   err("\n");
@@ -78,7 +90,11 @@ std::optional<fs::path> env_path(const char* name) {
   const char* value = std::getenv(name);
 #endif
   if (value == nullptr || *value == 0) return std::nullopt;
-  return fs::path(value);
+#ifdef _WIN32
+  return fs::path(std::wstring(value));
+#else
+  return path_from_utf8(value);
+#endif
 }
 
 std::optional<fs::path> tool_home() {
@@ -102,7 +118,7 @@ class Quorlery {
  public:
   explicit Quorlery(fs::path home) : root_(std::move(home) / "quorlery") {}
 
-  fs::path perch(std::string_view id) const { return root_ / std::string(id); }
+  fs::path perch(std::string_view id) const { return root_ / path_from_utf8(id); }
 
   bool has_perch(std::string_view id) const {
     std::error_code ignored;
@@ -114,7 +130,7 @@ class Quorlery {
     if (!fs::exists(root_, error)) return ids;
     for (fs::directory_iterator it(root_, error), end; !error && it != end; it.increment(error)) {
       std::error_code ignored;
-      if (it->is_directory(ignored)) ids.push_back(it->path().filename().string());
+      if (it->is_directory(ignored)) ids.push_back(path_to_utf8(it->path().filename()));
     }
     std::sort(ids.begin(), ids.end());
     return ids;

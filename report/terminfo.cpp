@@ -266,7 +266,7 @@ std::vector<std::filesystem::path> terminfo_search_folders(const TerminfoEnviron
     for (;;) {
       std::size_t colon = dirs.find(':');
       std::string_view part = dirs.substr(0, colon);
-      folders.push_back(part.empty() ? std::filesystem::path("/usr/share/terminfo") : path_from_utf8(part));
+      folders.push_back(part.empty() ? path_from_utf8("/usr/share/terminfo") : path_from_utf8(part));
       if (colon == std::string_view::npos) break;
       dirs.remove_prefix(colon + 1);
     }

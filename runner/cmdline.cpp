@@ -14,6 +14,7 @@
 #include "runner/execution.h"
 #include "runner/failure.h"
 #include "text/number.h"
+#include "text/path.h"
 #include "text/utf8.h"
 
 namespace golden {
@@ -420,7 +421,7 @@ std::expected<RunOptions, std::string> build_options(const Scan& scan) {
   options.run_benchmarks = scan.has(kBench);
   options.run_plain_cases = !scan.has(kBench) || scan.has(kTest);
 
-  if (const std::string* path = scan.value(kLogfile)) options.logfile = std::filesystem::path(*path);
+  if (const std::string* path = scan.value(kLogfile)) options.logfile = path_from_utf8(*path);
 
   if (scan.has(kIncludeIgnored) && scan.has(kIgnored)) {
     return std::unexpected(std::string("the options --include-ignored and --ignored are mutually exclusive"));

@@ -13,6 +13,7 @@
 #include "runner/failure.h"
 #include "testing/scoped_env.h"
 #include "testing/usage_text.h"
+#include "text/path.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -313,6 +314,20 @@ TEST(ParseCommandLine, LogfileTakesAnyNextArgumentAndWarnsWithoutLineEnd) {
   const Parsed refused = parse({"--logfile=x.log", "--color", "x"});
   EXPECT_TRUE(std::holds_alternative<CommandLineError>(refused.outcome));
   EXPECT_EQ(refused.out, "");
+}
+
+// The value is UTF-8 like every argument, whatever the narrow code page of the
+// machine: the path names the same letters.
+TEST(ParseCommandLine, LogfileIsUtf8Text) {
+  const Parsed parsed = parse({"--logfile", "dossier \xC3\xA9/\xC3\xA9-\xD1\x82\xD0\xB5\xD1\x81\xD1\x82.log"});
+  const auto* options = std::get_if<RunOptions>(&parsed.outcome);
+  ASSERT_NE(options, nullptr);
+  ASSERT_TRUE(options->logfile.has_value());
+  EXPECT_EQ(path_to_utf8(*options->logfile), "dossier \xC3\xA9/\xC3\xA9-\xD1\x82\xD0\xB5\xD1\x81\xD1\x82.log");
+  EXPECT_EQ(path_to_utf8(options->logfile->filename()), "\xC3\xA9-\xD1\x82\xD0\xB5\xD1\x81\xD1\x82.log");
+#ifdef _WIN32
+  EXPECT_EQ(options->logfile->filename().native(), L"\u00E9-\u0442\u0435\u0441\u0442.log");
+#endif
 }
 
 TEST(ParseCommandLine, HelpAfterTheScanAndBeforeTheChecks) {

@@ -18,6 +18,7 @@
 #include "platform/thread.h"
 #include "runner/capture.h"
 #include "runner/check.h"
+#include "text/path.h"
 
 namespace golden {
 
@@ -67,7 +68,7 @@ std::string backtrace_note() {
 std::string current_directory() {
   std::error_code error;
   auto path = std::filesystem::current_path(error);
-  return error ? std::string() : path.string();
+  return error ? std::string() : path_to_utf8(path);
 }
 
 // The backtrace of the calling thread as the report shows it.

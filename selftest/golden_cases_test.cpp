@@ -124,41 +124,18 @@ TEST(GoldenCases, WrongExitCodeFailsOnlyThatCase) {
   EXPECT_EQ(run.status, 101);
 }
 
-struct BrokenTool {
-  std::string_view tool;
-  std::map<std::string, std::string> failures;
-};
+using golden_selftest::BrokenTool;
 
 // Each broken tool fails exactly the case that looks at what it spoils, at the
 // check that looks; golden_deliver's first command may exit with anything, and
 // its pipeline runs the reference tool.
 TEST(GoldenCases, BrokenToolsFailTheirCaseWithTheExactText) {
-  const BrokenTool tools[] = {
-      {"setup_killed",
-       {{"golden_setup", failure("golden_setup", "202:5",
-                                 "assertion `left == right` failed: exit code mismatch for setup\n"
-                                 "  left: -1\n"
-                                 " right: 0")}}},
-      {"list_extra_line_break",
-       {{"golden_list_empty", failure("golden_list_empty", "101:5",
-                                      "assertion `left == right` failed\n"
-                                      "  left: [10]\n"
-                                      " right: []")}}},
-      {"stop_marker_on_stdout",
-       {{"golden_stop_nonexistent",
-         failure("golden_stop_nonexistent", "152:5",
-                 "stop_nonexistent stderr should contain 'STOPPED:nosuchid', got: ")}}},
-      {"usage_lowercase",
-       {{"golden_unknown_cmd", failure("golden_unknown_cmd", "130:5",
-                                       "unknown_cmd stderr should contain 'Usage:', got: "
-                                       "quorl: unknown command 'foobar'\n"
-                                       "usage: quorl <command>\n")}}},
-      {"setup_no_ready",
-       {{"golden_setup", failure("golden_setup", "214:5",
-                                 "assertion failed: home.path().join(\".vqm/quorlery/testid/ready\").exists()")}}},
-      // Bytes that are not UTF-8 become U+FFFD and hide no marker.
-      {"stderr_not_utf8", {}},
-  };
+  std::vector<BrokenTool> tools = golden_selftest::broken_tools();
+  tools.push_back({"setup_killed",
+                   {{"golden_setup", failure("golden_setup", "202:5",
+                                             "assertion `left == right` failed: exit code mismatch for setup\n"
+                                             "  left: -1\n"
+                                             " right: 0")}}});
   for (const auto& broken : tools) {
     SCOPED_TRACE(std::string(broken.tool));
     const ProgramRun run = run_cases({{"QUORL_BINARY", fixture(broken.tool).string()}});

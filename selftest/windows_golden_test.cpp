@@ -7,8 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
+#include <optional>
 #include <regex>
 #include <string>
 #include <vector>
@@ -16,6 +20,9 @@
 #include "platform/temp_dir.h"
 #include "support/golden_report.h"
 #include "support/run_program.h"
+#include "support/whole_run.h"
+#include "support/windows_wine.h"
+#include "text/path.h"
 
 namespace golden {
 namespace {
@@ -29,35 +36,18 @@ using golden_selftest::mask;
 
 const std::string kProgramNotFound = R"(Error { kind: NotFound, message: "program not found" })";
 
-// A private system temporary folder for the run (GetTempPathW reads TMP first),
-// which must be empty again afterwards: each isolated home goes with its case.
-class PrivateTemp {
- public:
-  PrivateTemp() {
-    auto created = create_unique_dir(".golden-windows", 6);
-    if (created) path_ = *created;
-    EXPECT_TRUE(created) << created.error().debug();
-  }
-  ~PrivateTemp() { remove_dir_all_quietly(path_); }
-  PrivateTemp(const PrivateTemp&) = delete;
-  PrivateTemp& operator=(const PrivateTemp&) = delete;
-  const fs::path& path() const { return path_; }
-  bool empty() const { return fs::is_empty(path_); }
-
- private:
-  fs::path path_;
-};
+using selftest::TempFolder;
 
 selftest::ProgramResult run_golden(const std::string& tool, const std::vector<std::string>& arguments,
-                                   const PrivateTemp& temp) {
-  const std::string temp_text = temp.path().string();
-  return selftest::run_program(
-      GOLDEN_QUORL_EXE, arguments,
-      selftest::runner_env({{"QUORL_BINARY", tool}, {"TMP", temp_text}, {"TEMP", temp_text}}));
+                                   const TempFolder& temp, selftest::EnvChanges env = {}) {
+  env.emplace_back("QUORL_BINARY", tool);
+  const selftest::EnvChanges temp_variables = selftest::temp_env(temp);
+  env.insert(env.end(), temp_variables.begin(), temp_variables.end());
+  return selftest::run_program(GOLDEN_QUORL_EXE, arguments, selftest::runner_env(env));
 }
 
 TEST(WindowsGolden, NineCasesUnderWineWithTheWindowsTool) {
-  PrivateTemp temp;
+  TempFolder temp;
   const selftest::ProgramResult run = run_golden(GOLDEN_QUORL_TOOL, {"--test-threads", "1"}, temp);
   const std::string expected = expected_report({
       {"golden_deliver", failure("golden_deliver", "241:10", "deliver failed: " + kProgramNotFound)},
@@ -68,13 +58,13 @@ TEST(WindowsGolden, NineCasesUnderWineWithTheWindowsTool) {
   EXPECT_TRUE(actual == expected) << selftest::text_diff(expected, actual);
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(run.status, 101);
-  EXPECT_TRUE(temp.empty()) << "left behind in " << temp.path().string();
+  EXPECT_TRUE(temp.empty()) << "left behind in " << path_to_utf8(temp.path());
 }
 
 TEST(WindowsGolden, ToolCasesPassOnSeveralWorkers) {
   // Default worker count; the seven tool cases run side by side, each with its
   // own tool processes, pipes and isolated home.
-  PrivateTemp temp;
+  TempFolder temp;
   const selftest::ProgramResult run = run_golden(GOLDEN_QUORL_TOOL, {"--skip", "deliver"}, temp);
   EXPECT_EQ(run.status, 0) << run.out;
   EXPECT_EQ(run.err, "");
@@ -83,13 +73,13 @@ TEST(WindowsGolden, ToolCasesPassOnSeveralWorkers) {
                         "finished in <time>\n\n"),
             std::string::npos)
       << actual;
-  EXPECT_TRUE(temp.empty()) << "left behind in " << temp.path().string();
+  EXPECT_TRUE(temp.empty()) << "left behind in " << path_to_utf8(temp.path());
 }
 
 TEST(WindowsGolden, MissingToolIsTheSystemsFileNotFound) {
-  PrivateTemp temp;
+  TempFolder temp;
   const fs::path missing = temp.path() / "no-quorl-here.exe";
-  const selftest::ProgramResult run = run_golden(missing.string(), {"--test-threads", "1", "--exact", "golden_stop_all"}, temp);
+  const selftest::ProgramResult run = run_golden(path_to_utf8(missing), {"--test-threads", "1", "--exact", "golden_stop_all"}, temp);
   EXPECT_EQ(run.status, 101);
   // The system's text differs between Windows and Wine; the code and kind do not.
   EXPECT_TRUE(std::regex_search(
@@ -98,13 +88,115 @@ TEST(WindowsGolden, MissingToolIsTheSystemsFileNotFound) {
 }
 
 TEST(WindowsGolden, EmptyQuorlBinaryIsAProgramPathWithoutAFileName) {
-  PrivateTemp temp;
+  TempFolder temp;
   const selftest::ProgramResult run = run_golden("", {"--test-threads", "1", "--exact", "golden_stop_all"}, temp);
   EXPECT_EQ(run.status, 101);
   EXPECT_NE(run.out.find("failed to run quorl.sh stop --all: Error { kind: InvalidInput, message: \"program path "
                          "has no file name\" }\n"),
             std::string::npos)
       << run.out;
+}
+
+// --- stand-ins compiled for Windows ------------------------------------------------
+
+using selftest::expect_whole_run;
+using selftest::with_bash_standin;
+
+const fs::path kBrokenTool = path_from_utf8(GOLDEN_PROGRAMS_DIR "/broken_quorl.exe");
+
+std::string read_text(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The failure-text table of the Linux run, with the compiled broken tool; the
+// pipelines run the reference tool through the stand-in shell, as bash runs it
+// there. Windows adds an exit code above 2147483647, read as a negative number.
+TEST(WindowsGolden, BrokenToolsFailTheirCaseWithTheExactText) {
+  std::vector<golden_selftest::BrokenTool> tools = golden_selftest::broken_tools();
+  tools.push_back({"setup_exits_one",
+                   {{"golden_setup", failure("golden_setup", "202:5",
+                                             "assertion `left == right` failed: exit code mismatch for setup\n"
+                                             "  left: 1\n"
+                                             " right: 0")}}});
+  tools.push_back({"setup_status_above_int_max",
+                   {{"golden_setup", failure("golden_setup", "202:5",
+                                             "assertion `left == right` failed: exit code mismatch for setup\n"
+                                             "  left: -1294967296\n"
+                                             " right: 0")}}});
+  for (const auto& broken : tools) {
+    SCOPED_TRACE(std::string(broken.tool));
+    TempFolder temp;
+    TempFolder logs;
+    selftest::EnvChanges env = with_bash_standin(logs.path() / "bash.log", GOLDEN_QUORL_TOOL);
+    env.emplace_back("REAL_QUORL", GOLDEN_QUORL_TOOL);
+    env.emplace_back("BROKEN_QUORL", std::string(broken.tool));
+    const selftest::ProgramResult run = run_golden(path_to_utf8(kBrokenTool), {"--test-threads", "1"}, temp, env);
+    expect_whole_run(run, expected_report(broken.failures), broken.failures.empty() ? 0 : 101, temp);
+  }
+}
+
+// The shell gets "-c" and the pipeline text with the default tool's
+// forward-slash path, and the five variables of the tool environment built from
+// that path; the two pipeline cases then pass.
+TEST(WindowsGolden, PipelinesHandBashTheirTextAndTheToolEnvironment) {
+  TempFolder temp;
+  TempFolder logs;
+  const fs::path log = logs.path() / "bash.log";
+  // The stand-in runs the pipelines with the Windows tool: the default tool path
+  // of this build names the Linux one, whose exit code a Windows process does not
+  // get.
+  const selftest::ProgramResult run = run_golden(GOLDEN_QUORL_TOOL, {"--test-threads", "1"}, temp,
+                                                 with_bash_standin(log, GOLDEN_QUORL_TOOL));
+  expect_whole_run(run, expected_report({}), 0, temp);
+
+  // Each case's home is a fresh folder in the temporary folder; the rest is
+  // fixed. This project's folder is a plain path, which stands unquoted.
+  const std::string recorded = read_text(log);
+  const std::regex home_line("\nHOME=([^\n]*)\n");
+  std::vector<std::string> homes;
+  for (std::sregex_iterator it(recorded.begin(), recorded.end(), home_line), end; it != end; ++it) {
+    homes.push_back((*it)[1]);
+  }
+  ASSERT_EQ(homes.size(), 2u) << recorded;
+  const std::regex home_form(std::regex_replace(path_to_utf8(temp.path()), std::regex(R"([\\.^$|()\[\]{}*+?])"),
+                                                R"(\$&)") +
+                             R"(\\\.tmp[A-Za-z0-9]{6})");
+  for (const std::string& home : homes) EXPECT_TRUE(std::regex_match(home, home_form)) << home;
+  const std::string tool = GOLDEN_SOURCE_DIR "/target/debug/quorl.exe";
+  const auto entry = [&](const std::string& home, const std::string& text) {
+    return "argument: -c\nargument: " + text + "\nHOME=" + home + "\nUSERPROFILE=" + home + "\nVQM_HOME=" + home +
+           "\\.vqm\nQUORL=" + tool + "\nLIVE=" + tool + " live\n\n";
+  };
+  EXPECT_EQ(recorded, entry(homes[0], "echo 'hello world' | " + tool + " deliver recvr senderid") +
+                          entry(homes[1], "echo 'msg' | " + tool + " deliver nosuchid fromid"));
+}
+
+// Paths outside ASCII reach the system as they are: the tool QUORL_BINARY
+// names, and the log file of --logfile.
+TEST(WindowsGolden, QuorlBinaryAndLogfileWithLettersOutsideAscii) {
+  TempFolder temp;
+  TempFolder files;
+  const fs::path folder = files.path() / path_from_utf8("outil \xC3\xA9-\xD1\x82\xD0\xB5\xD1\x81\xD1\x82");
+  fs::create_directory(folder);
+  const fs::path tool = folder / "quorl.exe";
+  fs::copy_file(path_from_utf8(GOLDEN_QUORL_TOOL), tool);
+  const selftest::ProgramResult run = run_golden(path_to_utf8(tool), {"--skip", "deliver"}, temp);
+  EXPECT_EQ(run.status, 0) << run.out;
+  EXPECT_NE(mask(run.out).find("\ntest result: ok. 7 passed; 0 failed;"), std::string::npos) << run.out;
+
+  const fs::path logfile = folder / path_from_utf8("\xC3\xA9-\xD1\x82\xD0\xB5\xD1\x81\xD1\x82.log");
+  const selftest::ProgramResult listed =
+      run_golden(path_to_utf8(tool), {"--list", "--logfile", path_to_utf8(logfile)}, temp);
+  EXPECT_EQ(listed.status, 0) << listed.out;
+  std::string expected_log;
+  for (const std::string& name : kCases) expected_log += "test " + name + "\n";
+  EXPECT_EQ(read_text(logfile), expected_log);
+  std::vector<std::wstring> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().native());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::wstring>{L"quorl.exe", L"\u00E9-\u0442\u0435\u0441\u0442.log"}));
+  EXPECT_TRUE(temp.empty()) << "left behind in " << path_to_utf8(temp.path());
 }
 
 }  // namespace

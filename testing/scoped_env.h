@@ -19,12 +19,19 @@ using EnvChanges = std::vector<std::pair<std::string, std::optional<std::string>
 
 inline std::optional<std::string> read_variable(const std::string& name) {
 #ifdef _WIN32
-  // The system's copy: the runtime's cannot hold an empty value.
-  const DWORD needed = GetEnvironmentVariableA(name.c_str(), nullptr, 0);
+  // The system's copy (the runtime's cannot hold an empty value), through the
+  // UTF-16 call and back to UTF-8, as setenv writes it: the narrow call would
+  // read it in the ANSI code page.
+  std::wstring wide_name(static_cast<std::size_t>(MultiByteToWideChar(CP_UTF8, 0, name.c_str(), -1, nullptr, 0)), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, name.c_str(), -1, wide_name.data(), static_cast<int>(wide_name.size()));
+  const DWORD needed = GetEnvironmentVariableW(wide_name.c_str(), nullptr, 0);
   if (needed == 0) return std::nullopt;
-  std::string value(needed, '\0');
-  const DWORD length = GetEnvironmentVariableA(name.c_str(), value.data(), needed);
-  value.resize(length);
+  std::wstring wide(needed, L'\0');
+  wide.resize(GetEnvironmentVariableW(wide_name.c_str(), wide.data(), needed));
+  if (wide.empty()) return std::string();
+  const int size = static_cast<int>(wide.size());
+  std::string value(static_cast<std::size_t>(WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, nullptr, 0, nullptr, nullptr)), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, value.data(), static_cast<int>(value.size()), nullptr, nullptr);
   return value;
 #else
   const char* value = std::getenv(name.c_str());

@@ -64,7 +64,7 @@ golden::Command tool_command(const Path& home) {
 std::filesystem::path golden_dir() { return golden::project_root() / "tests/golden/quorl"; }
 
 std::int32_t golden_exit_code(std::string_view name) {
-    const auto path = golden_dir() / (std::string(name) + ".exitcode");
+    const auto path = golden_dir() / path_from_utf8(std::string(name) + ".exitcode");
     const auto file = read_utf8_text(path);
     const auto text = file ? golden::trim_unicode_whitespace(*file) : std::string_view();
     if (!file) [[unlikely]] FAIL("Failed to read ", path_display(path), ": ", file.error().display());
@@ -73,7 +73,7 @@ std::int32_t golden_exit_code(std::string_view name) {
 
 // Compared byte for byte: line endings and trailing line breaks count.
 std::string golden_stdout(std::string_view name) {
-    const auto path = golden_dir() / (std::string(name) + ".stdout");
+    const auto path = golden_dir() / path_from_utf8(std::string(name) + ".stdout");
     auto file = read_file(path);
     if (!file) [[unlikely]] FAIL("Failed to read ", path_display(path), ": ", file.error().display());
     return std::move(*file);

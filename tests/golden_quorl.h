@@ -15,6 +15,7 @@
 #include "platform/process.h"
 #include "platform/temp_dir.h"
 #include "runner/descriptor.h"
+#include "text/path.h"
 
 namespace golden_quorl {
 
@@ -23,7 +24,7 @@ class Path {
  public:
   explicit Path(std::filesystem::path path) : path_(std::move(path)) {}
 
-  Path join(std::string_view relative) const { return Path(path_ / relative); }
+  Path join(std::string_view relative) const { return Path(path_ / golden::path_from_utf8(relative)); }
   // Something is there (a file or a folder; links followed). An entry that cannot
   // be examined counts as absent.
   bool exists() const {

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "platform/env.h"
+#include "text/path.h"
 #include "text/utf8.h"
 
 namespace golden {
@@ -28,13 +29,13 @@ EnvValue get_env(std::string_view name) {
 }
 
 std::optional<std::filesystem::path> home_dir() {
-  if (auto home = get_env("HOME").text(); home && !home->empty()) return std::filesystem::path(*home);
+  if (auto home = get_env("HOME").text(); home && !home->empty()) return path_from_utf8(*home);
   std::array<char, 4096> buffer{};
   passwd record{};
   passwd* found = nullptr;
   if (getpwuid_r(getuid(), &record, buffer.data(), buffer.size(), &found) == 0 && found != nullptr &&
       found->pw_dir != nullptr && found->pw_dir[0] != '\0') {
-    return std::filesystem::path(found->pw_dir);
+    return path_from_utf8(found->pw_dir);
   }
   return std::nullopt;
 }

@@ -284,7 +284,7 @@ IoResult<ExitStatus> wait_for(pid_t pid) {
 }  // namespace
 
 IoResult<Output> Command::output() const {
-  const std::string program = program_.string();
+  const std::string& program = program_.native();
   if (has_nul(program)) return fail(nul_byte_error());
   for (const std::string& value : args_) {
     if (has_nul(value)) return fail(nul_byte_error());

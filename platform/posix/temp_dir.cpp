@@ -5,13 +5,14 @@
 #include <string>
 
 #include "platform/temp_dir.h"
+#include "text/path.h"
 
 namespace golden {
 
 std::filesystem::path system_temp_dir() {
   const char* dir = std::getenv("TMPDIR");
-  if (dir != nullptr && *dir != '\0') return std::filesystem::path(dir);
-  return std::filesystem::path("/tmp");
+  if (dir != nullptr && *dir != '\0') return path_from_utf8(dir);
+  return path_from_utf8("/tmp");
 }
 
 IoResult<std::filesystem::path> create_unique_dir(std::string_view prefix, int random_chars) {

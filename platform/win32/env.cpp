@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/win32/wide.h"
+#include "text/path.h"
 
 namespace golden {
 
@@ -44,7 +45,7 @@ EnvValue get_env(std::string_view name) {
 
 std::optional<std::filesystem::path> home_dir() {
   if (auto profile = get_env("USERPROFILE").text(); profile && !profile->empty()) {
-    return std::filesystem::path(win32::widen(*profile));
+    return path_from_utf8(*profile);
   }
   return std::nullopt;
 }

@@ -9,13 +9,23 @@
 namespace golden {
 
 std::filesystem::path system_temp_dir() {
-  wchar_t buffer[MAX_PATH + 1];
-  const DWORD length = GetTempPathW(MAX_PATH + 1, buffer);
-  if (length == 0 || length > MAX_PATH) return std::filesystem::path(L"C:\\Windows\\Temp");
-  std::wstring dir(buffer, length);
+  // The length is asked first, so that a folder of any length is the one used;
+  // the loop covers TMP growing between the two calls.
+  std::wstring dir;
+  for (DWORD needed = GetTempPathW(0, nullptr); needed > 0;) {
+    dir.resize(needed);
+    const DWORD length = GetTempPathW(needed, dir.data());
+    if (length < needed) {
+      dir.resize(length);
+      break;
+    }
+    needed = length;
+  }
+  // Only a failed call leaves nothing: the system's own folder is the last resort.
+  if (dir.empty()) return std::filesystem::path(L"C:\\Windows\\Temp");
   // The call ends the folder with a separator; joining adds its own.
   while (dir.size() > 3 && (dir.back() == L'\\' || dir.back() == L'/')) dir.pop_back();
-  return std::filesystem::path(dir);
+  return std::filesystem::path(std::move(dir));
 }
 
 IoResult<std::filesystem::path> create_unique_dir(std::string_view prefix, int random_chars) {

@@ -2,12 +2,15 @@
 // project root is the folder GOLDEN_FAULTS_ROOT names, read at each use: the
 // fault tests give it golden files that are spoiled in one way each, without
 // touching the project's own.
-#include <cstdlib>
 #include <filesystem>
+#include <optional>
+#include <string>
 
+#include "platform/env.h"
 #include "program/entry.h"
 #include "runner/project.h"
 #include "tests/golden_quorl.h"
+#include "text/path.h"
 
 // The case file itself, so that its failure positions are the real ones.
 #include "tests/golden_quorl.cpp"
@@ -17,8 +20,8 @@ namespace golden {
 // Replaces the build-time root of the runner library, whose definition is then
 // not linked in.
 std::filesystem::path project_root() {
-  const char* root = std::getenv("GOLDEN_FAULTS_ROOT");
-  return std::filesystem::path(root != nullptr ? root : "/nonexistent-golden-faults-root");
+  const std::optional<std::string> root = get_env("GOLDEN_FAULTS_ROOT").text();
+  return path_from_utf8(root ? *root : "/nonexistent-golden-faults-root");
 }
 
 }  // namespace golden

@@ -57,4 +57,38 @@ inline std::string expected_report(const std::map<std::string, std::string>& fai
   return report;
 }
 
+// A tool that spoils one thing, and the failures it causes.
+struct BrokenTool {
+  std::string_view tool;
+  std::map<std::string, std::string> failures;
+};
+
+// The broken tools of both platforms (shell scripts on Linux, one compiled
+// program on Windows). Each fails exactly the case that looks at what it
+// spoils, at the check that looks; golden_deliver's first command may exit with
+// anything, and its pipeline runs the reference tool.
+inline std::vector<BrokenTool> broken_tools() {
+  return {
+      {"list_extra_line_break",
+       {{"golden_list_empty", failure("golden_list_empty", "101:5",
+                                      "assertion `left == right` failed\n"
+                                      "  left: [10]\n"
+                                      " right: []")}}},
+      {"stop_marker_on_stdout",
+       {{"golden_stop_nonexistent",
+         failure("golden_stop_nonexistent", "152:5",
+                 "stop_nonexistent stderr should contain 'STOPPED:nosuchid', got: ")}}},
+      {"usage_lowercase",
+       {{"golden_unknown_cmd", failure("golden_unknown_cmd", "130:5",
+                                       "unknown_cmd stderr should contain 'Usage:', got: "
+                                       "quorl: unknown command 'foobar'\n"
+                                       "usage: quorl <command>\n")}}},
+      {"setup_no_ready",
+       {{"golden_setup", failure("golden_setup", "214:5",
+                                 "assertion failed: home.path().join(\".vqm/quorlery/testid/ready\").exists()")}}},
+      // Bytes that are not UTF-8 become U+FFFD and hide no marker.
+      {"stderr_not_utf8", {}},
+  };
+}
+
 }  // namespace golden_selftest

@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "platform/process.h"
+#include "platform/temp_dir.h"
 #include "testing/scoped_env.h"
+#include "text/path.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -81,8 +83,28 @@ ProgramResult run_program(const std::filesystem::path& program, const std::vecto
     const ScopedEnvironment scoped(env);
     return command.output();
   }();
-  if (!output) throw std::runtime_error("cannot run " + program.string() + ": " + output.error().display());
+  if (!output) throw std::runtime_error("cannot run " + path_to_utf8(program) + ": " + output.error().display());
   return {output->status.code, std::move(output->stdout_bytes), std::move(output->stderr_bytes)};
+}
+
+TempFolder::TempFolder() {
+  auto created = create_unique_dir(".golden-selftest", 6);
+  if (!created) throw std::runtime_error("cannot make a temporary folder: " + created.error().debug());
+  path_ = std::move(*created);
+}
+
+TempFolder::~TempFolder() { remove_dir_all_quietly(path_); }
+
+bool TempFolder::empty() const { return std::filesystem::is_empty(path_); }
+
+EnvChanges temp_env(const TempFolder& folder) {
+  const std::string text = path_to_utf8(folder.path());
+#ifdef _WIN32
+  // GetTempPathW reads TMP first, then TEMP.
+  return {{"TMP", text}, {"TEMP", text}};
+#else
+  return {{"TMPDIR", text}};
+#endif
 }
 
 std::string text_diff(const std::string& expected, const std::string& actual) {

@@ -29,6 +29,25 @@ EnvChanges runner_env(const EnvChanges& changes = {});
 ProgramResult run_program(const std::filesystem::path& program, const std::vector<std::string>& arguments,
                           const EnvChanges& env = {});
 
+// A fresh folder in the system temporary folder, removed with everything in it
+// when the owner ends. Handed to a program as its temporary folder
+// (temp_env), it must be empty again when the program has ended.
+class TempFolder {
+ public:
+  TempFolder();
+  ~TempFolder();
+  TempFolder(const TempFolder&) = delete;
+  TempFolder& operator=(const TempFolder&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+  bool empty() const;
+
+ private:
+  std::filesystem::path path_;
+};
+
+// The variables that make `folder` a child's system temporary folder.
+EnvChanges temp_env(const TempFolder& folder);
+
 // A line diff of two texts for failure messages: "  " common, "- " expected only,
 // "+ " actual only; invisible characters are escaped so that they show.
 std::string text_diff(const std::string& expected, const std::string& actual);

@@ -1,0 +1,46 @@
+// One whole run of a golden program as the tests judge it, and, on Windows, the
+// environment that puts the stand-in "bash" (fixtures/windows/bash.cpp) first
+// on the search path.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "support/golden_report.h"
+#include "support/run_program.h"
+#include "text/path.h"
+
+#ifdef _WIN32
+#include "support/windows_wine.h"
+#endif
+
+namespace golden::selftest {
+
+// The whole report as expected (thread ids and run time masked), nothing on
+// standard error, the exit status, and nothing left in the temporary folder.
+inline void expect_whole_run(const ProgramResult& run, const std::string& expected, int status,
+                             const TempFolder& temp) {
+  const std::string actual = golden_selftest::mask(run.out);
+  EXPECT_TRUE(actual == expected) << text_diff(expected, actual);
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.status, status);
+  EXPECT_TRUE(temp.empty()) << "left behind in " << path_to_utf8(temp.path());
+}
+
+#ifdef _WIN32
+// The stand-in "bash" first on the search path, recording into `log` and
+// running the pipelines with `tool` when one is given, else with the tool their
+// text names.
+inline EnvChanges with_bash_standin(const std::filesystem::path& log, const std::optional<std::string>& tool) {
+  std::wstring path(GetEnvironmentVariableW(L"PATH", nullptr, 0), L'\0');
+  path.resize(GetEnvironmentVariableW(L"PATH", path.data(), static_cast<DWORD>(path.size())));
+  return {{"PATH", GOLDEN_PROGRAMS_DIR "/bash_standin;" + path_to_utf8(std::filesystem::path(path))},
+          {"BASH_STANDIN_LOG", path_to_utf8(log)},
+          {"BASH_STANDIN_TOOL", tool}};
+}
+#endif
+
+}  // namespace golden::selftest
