@@ -10,7 +10,7 @@
 
 #include "bench/harness.h"
 #include "bench/true_cases.h"
-#include "runner/entry.h"
+#include "program/entry.h"
 
 namespace {
 

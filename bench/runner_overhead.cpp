@@ -17,7 +17,7 @@
 
 #include "bench/harness.h"
 #include "runner/descriptor.h"
-#include "runner/entry.h"
+#include "program/entry.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "fuzz/fuzz_support.h"
-#include "runner/debug.h"
+#include "text/debug.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <string_view>
 
 #include "fuzz/fuzz_support.h"
-#include "runner/debug.h"
-#include "runner/text.h"
+#include "text/debug.h"
+#include "text/utf8.h"
 #include "tests/golden_support.h"
 
 namespace {

@@ -12,10 +12,11 @@
 #include "fuzz/case_input.h"
 #include "fuzz/fuzz_support.h"
 #include "report/json.h"
+#include "text/json_escape.h"
 #include "report/sink.h"
 #include "report/writer.h"
 #include "runner/options.h"
-#include "runner/text.h"
+#include "text/utf8.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include "report/sink.h"
 #include "report/writer.h"
 #include "runner/options.h"
-#include "runner/text.h"
+#include "text/utf8.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "fuzz/fuzz_support.h"
-#include "runner/text.h"
+#include "text/utf8.h"
 
 namespace {
 

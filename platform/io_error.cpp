@@ -3,7 +3,7 @@
 #include <string>
 #include <utility>
 
-#include "runner/debug.h"
+#include "text/debug.h"
 
 #ifdef _WIN32
 #define WIN32_LEAN_AND_MEAN

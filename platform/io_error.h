@@ -101,4 +101,7 @@ using IoResult = Result<T, IoError>;
 
 inline std::unexpected<IoError> fail(IoError error) { return std::unexpected<IoError>(std::move(error)); }
 
+// The form the check macros print.
+inline std::string debug_form(const IoError& error) { return error.debug(); }
+
 }  // namespace golden

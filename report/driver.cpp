@@ -5,7 +5,6 @@
 #include <variant>
 
 #include "platform/files.h"
-#include "report/colour.h"
 #include "report/json.h"
 #include "report/junit.h"
 #include "report/pretty.h"
@@ -95,11 +94,22 @@ std::unique_ptr<ReportWriter> make_writer(const RunOptions& options, Sink& sink,
     case ReportFormat::Json:
       return std::make_unique<JsonWriter>(sink);
     case ReportFormat::Junit:
-      // A listing has no document form; it is the pretty one, without colour.
-      if (options.list) return std::make_unique<PrettyWriter>(sink, false, name_width, multithreaded, std::nullopt);
       return std::make_unique<JunitWriter>(sink);
   }
   return std::make_unique<PrettyWriter>(sink, use_colour, name_width, multithreaded, options.time_options);
+}
+
+std::unique_ptr<ListingWriter> make_listing_writer(ReportFormat format, Sink& sink) {
+  switch (format) {
+    case ReportFormat::Pretty:
+    case ReportFormat::Junit:
+      return std::make_unique<PrettyWriter>(sink, false, 0, false, std::nullopt);
+    case ReportFormat::Terse:
+      return std::make_unique<TerseWriter>(sink, false, 0, false);
+    case ReportFormat::Json:
+      return std::make_unique<JsonWriter>(sink);
+  }
+  return std::make_unique<PrettyWriter>(sink, false, 0, false, std::nullopt);
 }
 
 IoResult<bool> drive_report(const RunOptions& options, ReportWriter& writer, const CaseRunner& run) {
@@ -155,32 +165,9 @@ IoResult<bool> drive_report(const RunOptions& options, ReportWriter& writer, con
 }
 
 IoResult<bool> run_with_report(const RunOptions& options, const std::vector<CaseDescriptor>& cases, Sink& sink,
-                               bool use_colour, const ExecutionSettings& settings) {
-  const std::size_t width = name_width(cases);
-  // The variable is read only when the command line left the count open, so an
-  // invalid value does not stop a run that does not need it.
-  const std::uint64_t threads = options.test_threads ? *options.test_threads : std::uint64_t{worker_count()};
-  const auto writer = make_writer(options, sink, use_colour, width, threads >= 2);
-  return drive_report(options, *writer, [&](const EventSink& events) {
-    return run_cases(options, cases, events, settings);
-  });
-}
-
-IoResult<bool> run_with_report(const RunOptions& options, const std::vector<CaseDescriptor>& cases) {
-  const std::unique_ptr<Sink> terminal = open_colour_terminal();
-  StdoutSink plain;
-  Sink& sink = terminal ? *terminal : plain;
-  bool colour = false;
-  switch (options.format) {
-    case ReportFormat::Pretty:
-    case ReportFormat::Terse:
-      colour = use_colour(options);
-      break;
-    case ReportFormat::Json:
-    case ReportFormat::Junit:
-      break;
-  }
-  return run_with_report(options, cases, sink, colour, ExecutionSettings{});
+                               bool use_colour, std::size_t workers, const CaseRunner& run) {
+  const auto writer = make_writer(options, sink, use_colour, name_width(cases), workers >= 2);
+  return drive_report(options, *writer, run);
 }
 
 }  // namespace golden

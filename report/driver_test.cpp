@@ -10,6 +10,7 @@
 #include "report/report_test_util.h"
 #include "report/terse.h"
 #include "runner/capture.h"
+#include "runner/execution.h"
 
 namespace golden {
 namespace {
@@ -44,11 +45,6 @@ std::string counters(const RunTally& tally) {
 // Writes down every call with the tally as the writer sees it.
 class RecordingWriter final : public ReportWriter {
  public:
-  IoResult<void> begin_listing() override { return note("begin_listing"); }
-  IoResult<void> list_entry(const CaseDescriptor& descriptor, std::string_view kind) override {
-    return note("list_entry " + descriptor.name + " " + std::string(kind));
-  }
-  IoResult<void> end_listing(const ListTally&) override { return note("end_listing"); }
   IoResult<void> begin_run(std::uint64_t count, std::optional<std::uint64_t> seed) override {
     return note("begin_run " + std::to_string(count) + (seed ? " seed " + std::to_string(*seed) : ""));
   }
@@ -245,17 +241,17 @@ TEST(ReportDriver, RunnerErrorIsReturned) {
 TEST(ReportDriver, WriterByFormat) {
   StringSink sink;
   RunOptions options;
-  const auto made = [&](ReportFormat format, bool list) {
+  const auto made = [&](ReportFormat format) {
     options.format = format;
-    options.list = list;
     return make_writer(options, sink, false, 0, true);
   };
-  EXPECT_NE(dynamic_cast<PrettyWriter*>(made(ReportFormat::Pretty, false).get()), nullptr);
-  EXPECT_NE(dynamic_cast<TerseWriter*>(made(ReportFormat::Terse, false).get()), nullptr);
-  EXPECT_NE(dynamic_cast<JsonWriter*>(made(ReportFormat::Json, false).get()), nullptr);
-  EXPECT_NE(dynamic_cast<JsonWriter*>(made(ReportFormat::Json, true).get()), nullptr);
-  EXPECT_NE(dynamic_cast<JunitWriter*>(made(ReportFormat::Junit, false).get()), nullptr);
-  EXPECT_NE(dynamic_cast<PrettyWriter*>(made(ReportFormat::Junit, true).get()), nullptr);
+  const auto listing = [&](ReportFormat format) { return make_listing_writer(format, sink); };
+  EXPECT_NE(dynamic_cast<PrettyWriter*>(made(ReportFormat::Pretty).get()), nullptr);
+  EXPECT_NE(dynamic_cast<TerseWriter*>(made(ReportFormat::Terse).get()), nullptr);
+  EXPECT_NE(dynamic_cast<JsonWriter*>(made(ReportFormat::Json).get()), nullptr);
+  EXPECT_NE(dynamic_cast<JsonWriter*>(listing(ReportFormat::Json).get()), nullptr);
+  EXPECT_NE(dynamic_cast<JunitWriter*>(made(ReportFormat::Junit).get()), nullptr);
+  EXPECT_NE(dynamic_cast<PrettyWriter*>(listing(ReportFormat::Junit).get()), nullptr);
 }
 
 // The whole road with the real execution: a small registry on one worker.
@@ -282,8 +278,9 @@ TEST(ReportDriver, RunsRealCases) {
   options.show_output = true;
   options.logfile = folder.path() / "run.log";
   StringSink sink;
-  const auto result =
-      run_with_report(options, {passing, must_panic, failing, ignored}, sink, false, ExecutionSettings{});
+  const std::vector<CaseDescriptor> cases = {passing, must_panic, failing, ignored};
+  const auto result = run_with_report(options, cases, sink, false, worker_count(options),
+                                      [&](const EventSink& events) { return run_cases(options, cases, events); });
   ASSERT_TRUE(result) << result.error().display();
   EXPECT_FALSE(*result);
   EXPECT_TRUE(same_text(mask_run_time("\nrunning 4 tests\n"

@@ -7,50 +7,9 @@
 
 #include "report/text_format.h"
 #include "report/utf8_scan.h"
+#include "text/json_escape.h"
 
 namespace golden {
-
-std::string json_escape(std::string_view text) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(text.size());
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    switch (byte) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case 0x08:
-        out += "\\b";
-        break;
-      case 0x09:
-        out += "\\t";
-        break;
-      case 0x0A:
-        out += "\\n";
-        break;
-      case 0x0C:
-        out += "\\f";
-        break;
-      case 0x0D:
-        out += "\\r";
-        break;
-      default:
-        if (byte < 0x20 || byte == 0x7F) {
-          out += "\\u00";
-          out += kHex[byte >> 4];
-          out += kHex[byte & 0xF];
-        } else {
-          out += c;
-        }
-        break;
-    }
-  }
-  return out;
-}
 
 namespace {
 
@@ -69,7 +28,6 @@ constexpr auto kPlainJson = [] {
 // that starts in the block may end 3 bytes after it) and is written through a
 // plain pointer, with no capacity checks per piece.
 void append_json_text(std::string& out, std::string_view bytes) {
-  static constexpr char kHex[] = "0123456789abcdef";
   constexpr std::size_t kBlock = 16 * 1024;
   constexpr std::size_t kGrowth = 6;
   std::size_t at = 0;
@@ -102,34 +60,7 @@ void append_json_text(std::string& out, std::string_view bytes) {
           at += sequence.length;
           continue;
         }
-        switch (byte) {
-          case '"':
-            put("\\\"");
-            break;
-          case '\\':
-            put("\\\\");
-            break;
-          case 0x08:
-            put("\\b");
-            break;
-          case 0x09:
-            put("\\t");
-            break;
-          case 0x0A:
-            put("\\n");
-            break;
-          case 0x0C:
-            put("\\f");
-            break;
-          case 0x0D:
-            put("\\r");
-            break;
-          default:  // the other controls and 0x7F
-            put("\\u00");
-            *p++ = kHex[byte >> 4];
-            *p++ = kHex[byte & 0xF];
-            break;
-        }
+        put(json_escape_sequence(byte));
         ++at;
       }
       return static_cast<std::size_t>(p - data);

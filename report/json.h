@@ -10,7 +10,7 @@
 
 namespace golden {
 
-class JsonWriter final : public ReportWriter {
+class JsonWriter final : public ReportWriter, public ListingWriter {
  public:
   explicit JsonWriter(Sink& sink);
   IoResult<void> begin_listing() override;
@@ -29,9 +29,4 @@ class JsonWriter final : public ReportWriter {
   std::string line_;  // the line being built, kept from line to line
 };
 
-}  // namespace golden
-
-namespace golden {
-// Text escaping of the JSON lines, byte by byte (the input is valid UTF-8).
-std::string json_escape(std::string_view text);
 }  // namespace golden

@@ -1,4 +1,5 @@
 #include "report/json.h"
+#include "text/json_escape.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +7,7 @@
 
 #include "report/driver.h"
 #include "report/report_test_util.h"
-#include "runner/text.h"
+#include "text/utf8.h"
 
 namespace golden {
 namespace {

@@ -9,7 +9,8 @@
 #include "platform/memory.h"
 #include "report/text_format.h"
 #include "report/utf8_scan.h"
-#include "runner/text.h"
+#include "text/number.h"
+#include "text/utf8.h"
 
 namespace golden {
 
@@ -32,12 +33,9 @@ std::size_t unrepresentable_length(std::string_view text, std::size_t at) {
 
 // "#x1B", "#xFFFE"
 std::string visible_form(std::string_view text, std::size_t at, std::size_t length) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
   const unsigned code = length == 1 ? static_cast<unsigned char>(text[at])
                                     : 0xFFFEu + (static_cast<unsigned char>(text[at + 2]) - 0xBEu);
-  std::string digits;
-  for (unsigned rest = code; rest != 0 || digits.empty(); rest >>= 4) digits.insert(digits.begin(), kHex[rest & 0xF]);
-  return "#x" + digits;
+  return "#x" + digits_in_base(code, 16, true);
 }
 
 // (classname, name) of a case by its kind.
@@ -230,15 +228,6 @@ std::string junit_attribute(std::string_view text) {
 }
 
 JunitWriter::JunitWriter(Sink& sink) : sink_(sink) {}
-
-// There is no listing in this form; it is the pretty one.
-IoResult<void> JunitWriter::begin_listing() { return {}; }
-
-IoResult<void> JunitWriter::list_entry(const CaseDescriptor& descriptor, std::string_view kind_word) {
-  return human::write_list_entry(sink_, descriptor, kind_word);
-}
-
-IoResult<void> JunitWriter::end_listing(const ListTally& tally) { return human::write_list_counts(sink_, tally); }
 
 IoResult<void> JunitWriter::begin_run(std::uint64_t /*count*/, std::optional<std::uint64_t> /*seed*/) {
   return sink_.write(R"(<?xml version="1.0" encoding="UTF-8"?>)");

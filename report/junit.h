@@ -14,9 +14,6 @@ namespace golden {
 class JunitWriter final : public ReportWriter {
  public:
   explicit JunitWriter(Sink& sink);
-  IoResult<void> begin_listing() override;
-  IoResult<void> list_entry(const CaseDescriptor& descriptor, std::string_view kind_word) override;
-  IoResult<void> end_listing(const ListTally& tally) override;
   IoResult<void> begin_run(std::uint64_t count, std::optional<std::uint64_t> seed) override;
   IoResult<void> case_started(const CaseDescriptor& descriptor) override;
   IoResult<void> case_long_running(const CaseDescriptor& descriptor) override;

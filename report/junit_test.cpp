@@ -7,7 +7,7 @@
 #include "report/driver.h"
 #include "report/report_test_util.h"
 #include "report/text_format.h"
-#include "runner/text.h"
+#include "text/utf8.h"
 
 namespace golden {
 namespace {
@@ -241,11 +241,8 @@ TEST(JunitAttribute, Escapes) {
 }
 
 TEST(JunitListing, IsThePrettyListing) {
-  RunOptions options;
-  options.format = ReportFormat::Junit;
-  options.list = true;
   StringSink sink;
-  auto writer = make_writer(options, sink, true, 0, true);
+  auto writer = make_listing_writer(ReportFormat::Junit, sink);
   ASSERT_TRUE(writer->begin_listing());
   ASSERT_TRUE(writer->list_entry(make_case("golden_setup"), "test"));
   ASSERT_TRUE(writer->end_listing({1, 0, 1, 0}));

@@ -1,7 +1,7 @@
 #include "report/pretty.h"
 
 #include "report/text_format.h"
-#include "runner/execution.h"
+#include "runner/options.h"
 
 namespace golden {
 

@@ -9,7 +9,7 @@
 
 namespace golden {
 
-class PrettyWriter final : public ReportWriter {
+class PrettyWriter final : public ReportWriter, public ListingWriter {
  public:
   PrettyWriter(Sink& sink, bool use_colour, std::size_t name_width, bool multithreaded,
                std::optional<TimeOptions> time_options);

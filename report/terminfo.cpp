@@ -11,7 +11,9 @@
 #include <system_error>
 
 #include "platform/env.h"
+#include "text/number.h"
 #include "text/path.h"
+#include "text/utf8.h"
 
 
 namespace golden {
@@ -125,58 +127,12 @@ std::expected<std::int32_t, std::string> read_i32(Source& source) {
   return static_cast<std::int32_t>(value);
 }
 
-std::string octal(unsigned value) {
-  std::string digits;
-  do {
-    digits.insert(digits.begin(), static_cast<char>('0' + (value & 7)));
-    value >>= 3;
-  } while (value != 0);
-  return digits;
-}
-
-// Structural UTF-8 check: no overlong forms, no surrogates, nothing above U+10FFFF.
-bool valid_utf8(std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size()) {
-    auto byte = static_cast<unsigned char>(text[i]);
-    if (byte < 0x80) {
-      ++i;
-      continue;
-    }
-    std::size_t length = 0;
-    unsigned char low = 0x80;
-    unsigned char high = 0xBF;
-    if (byte >= 0xC2 && byte <= 0xDF) {
-      length = 2;
-    } else if (byte >= 0xE0 && byte <= 0xEF) {
-      length = 3;
-      if (byte == 0xE0) low = 0xA0;
-      if (byte == 0xED) high = 0x9F;
-    } else if (byte >= 0xF0 && byte <= 0xF4) {
-      length = 4;
-      if (byte == 0xF0) low = 0x90;
-      if (byte == 0xF4) high = 0x8F;
-    } else {
-      return false;
-    }
-    if (i + length > text.size()) return false;
-    auto second = static_cast<unsigned char>(text[i + 1]);
-    if (second < low || second > high) return false;
-    for (std::size_t k = 2; k < length; ++k) {
-      auto next = static_cast<unsigned char>(text[i + k]);
-      if (next < 0x80 || next > 0xBF) return false;
-    }
-    i += length;
-  }
-  return true;
-}
-
 template <class Source>
 std::expected<TerminalEntry, std::string> parse_from(Source& source) {
   auto magic = read_u16(source);
   if (!magic) return std::unexpected(magic.error());
   if (*magic != kMagicShortNumbers && *magic != kMagicIntNumbers) {
-    return std::unexpected("invalid magic number, found " + octal(*magic));
+    return std::unexpected("invalid magic number, found " + digits_in_base(*magic, 8));
   }
   const bool int_numbers = *magic == kMagicIntNumbers;
 
@@ -208,7 +164,7 @@ std::expected<TerminalEntry, std::string> parse_from(Source& source) {
     return std::unexpected("incompatible file: missing null terminator for names section");
   }
   names.pop_back();
-  if (!valid_utf8(names)) return std::unexpected("input not utf-8");
+  if (!is_valid_utf8(names)) return std::unexpected("input not utf-8");
   for (std::size_t start = 0;;) {
     std::size_t bar = names.find('|', start);
     entry.names.push_back(names.substr(start, bar - start));
@@ -277,18 +233,8 @@ bool safe_entry_name(std::string_view term) {
 // The first character of TERM as UTF-8 bytes, and its code point in lowercase
 // hexadecimal; TERM is valid UTF-8 here.
 std::pair<std::string, std::string> first_character_folders(std::string_view term) {
-  auto lead = static_cast<unsigned char>(term[0]);
-  std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-  length = std::min(length, term.size());
-  std::uint32_t code = length == 1 ? lead : length == 2 ? (lead & 0x1F) : length == 3 ? (lead & 0x0F) : (lead & 0x07);
-  for (std::size_t i = 1; i < length; ++i) code = (code << 6) | (static_cast<unsigned char>(term[i]) & 0x3F);
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string hex;
-  do {
-    hex.insert(hex.begin(), kHex[code & 0xF]);
-    code >>= 4;
-  } while (code != 0);
-  return {std::string(term.substr(0, length)), hex};
+  const Utf8Step first = decode_utf8_step(term, 0);
+  return {std::string(term.substr(0, first.length)), digits_in_base(first.code_point, 16)};
 }
 
 bool path_exists(const std::filesystem::path& path) {
@@ -398,16 +344,6 @@ constexpr std::uint32_t kMaxFormatField = 0xFFFF;
 
 bool is_conversion(char c) { return c == 'd' || c == 'o' || c == 'x' || c == 'X' || c == 's'; }
 
-std::string unsigned_digits(std::uint32_t value, unsigned base, bool upper) {
-  const char* digits = upper ? "0123456789ABCDEF" : "0123456789abcdef";
-  std::string text;
-  do {
-    text.insert(text.begin(), digits[value % base]);
-    value /= base;
-  } while (value != 0);
-  return text;
-}
-
 // printf's rules for an int argument.
 std::string format_number(std::int32_t value, char conversion, const FormatSpec& specifier) {
   std::string prefix;
@@ -415,7 +351,7 @@ std::string format_number(std::int32_t value, char conversion, const FormatSpec&
   const auto bits = static_cast<std::uint32_t>(value);
   switch (conversion) {
     case 'd':
-      digits = unsigned_digits(value < 0 ? 0u - bits : bits, 10, false);
+      digits = digits_in_base(value < 0 ? 0u - bits : bits, 10, false);
       if (value < 0) {
         prefix = "-";
       } else if (specifier.sign) {
@@ -425,10 +361,10 @@ std::string format_number(std::int32_t value, char conversion, const FormatSpec&
       }
       break;
     case 'o':
-      digits = unsigned_digits(bits, 8, false);
+      digits = digits_in_base(bits, 8, false);
       break;
     default:  // 'x' or 'X'
-      digits = unsigned_digits(bits, 16, conversion == 'X');
+      digits = digits_in_base(bits, 16, conversion == 'X');
       if (specifier.alternate && value != 0) prefix = conversion == 'X' ? "0X" : "0x";
       break;
   }

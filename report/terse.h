@@ -9,7 +9,7 @@
 
 namespace golden {
 
-class TerseWriter final : public ReportWriter {
+class TerseWriter final : public ReportWriter, public ListingWriter {
  public:
   TerseWriter(Sink& sink, bool use_colour, std::size_t name_width, bool multithreaded);
   IoResult<void> begin_listing() override;

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "runner/text.h"
+#include "text/utf8.h"
 
 namespace golden::utf8 {
 

@@ -8,9 +8,10 @@
 #include <string>
 
 #include "report/json.h"
+#include "text/json_escape.h"
 #include "report/junit.h"
 #include "report/sink.h"
-#include "runner/text.h"
+#include "text/utf8.h"
 
 namespace golden {
 namespace {

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "report/text_format.h"
-#include "runner/text.h"
+#include "text/utf8.h"
 
 namespace golden {
 

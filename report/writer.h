@@ -1,4 +1,4 @@
-// The interface of the four report forms and the run tally they read.
+// The interfaces of the four report forms and the run tally they read.
 #pragma once
 
 #include <chrono>
@@ -42,12 +42,19 @@ struct RunTally {
   const RunOptions* options = nullptr;
 };
 
-class ReportWriter {
+// The --list forms.
+class ListingWriter {
  public:
-  virtual ~ReportWriter() = default;
+  virtual ~ListingWriter() = default;
   virtual IoResult<void> begin_listing() = 0;
   virtual IoResult<void> list_entry(const CaseDescriptor& descriptor, std::string_view kind_word) = 0;
   virtual IoResult<void> end_listing(const ListTally& tally) = 0;
+};
+
+// The forms of a run.
+class ReportWriter {
+ public:
+  virtual ~ReportWriter() = default;
   virtual IoResult<void> begin_run(std::uint64_t count, std::optional<std::uint64_t> seed) = 0;
   virtual IoResult<void> case_started(const CaseDescriptor& descriptor) = 0;
   virtual IoResult<void> case_long_running(const CaseDescriptor& descriptor) = 0;

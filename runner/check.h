@@ -11,7 +11,7 @@
 
 #include "platform/io_error.h"
 #include "platform/result.h"
-#include "runner/debug.h"
+#include "text/debug.h"
 #include "runner/failure.h"
 
 namespace golden {

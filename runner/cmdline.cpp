@@ -13,7 +13,8 @@
 #include "platform/stdio.h"
 #include "runner/execution.h"
 #include "runner/failure.h"
-#include "runner/number.h"
+#include "text/number.h"
+#include "text/utf8.h"
 
 namespace golden {
 
@@ -260,14 +261,6 @@ std::optional<Opt> find_short(std::string_view name) {
   return std::nullopt;
 }
 
-// Length of the UTF-8 character that starts with `lead`; a stray byte counts as one.
-std::size_t utf8_length(unsigned char lead) {
-  if (lead >= 0xF0 && lead <= 0xF7) return 4;
-  if (lead >= 0xE0) return lead <= 0xEF ? 3 : 1;
-  if (lead >= 0xC0) return 2;
-  return 1;
-}
-
 std::string unrecognized(std::string_view name) {
   return "Unrecognized option: '" + std::string(name) + "'";
 }
@@ -325,7 +318,7 @@ std::expected<Scan, std::string> scan_arguments(const std::vector<std::string>& 
     std::size_t pos = 1;
     while (pos < argument.size()) {
       const std::size_t length =
-          std::min(utf8_length(static_cast<unsigned char>(argument[pos])), argument.size() - pos);
+          std::min(utf8_sequence_length(static_cast<unsigned char>(argument[pos])), argument.size() - pos);
       const std::string_view name = std::string_view(argument).substr(pos, length);
       pos += length;
       const std::optional<Opt> option = find_short(name);

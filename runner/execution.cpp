@@ -17,9 +17,10 @@
 #include "platform/interrupt.h"
 #include "platform/leftovers.h"
 #include "runner/capture.h"
-#include "runner/debug.h"
+#include "text/debug.h"
+#include "text/demangle.h"
 #include "runner/failure.h"
-#include "runner/number.h"
+#include "text/number.h"
 #include "runner/selection.h"
 
 namespace golden {
@@ -77,6 +78,10 @@ std::size_t worker_count() {
   return processors == 0 ? 1 : processors;
 }
 
+std::size_t worker_count(const RunOptions& options) {
+  return options.test_threads ? static_cast<std::size_t>(*options.test_threads) : worker_count();
+}
+
 std::size_t worker_stack_bytes() {
   // Read at the first thread creation and kept, so that all workers of a run agree.
   static const std::size_t bytes = [] {
@@ -128,20 +133,6 @@ std::optional<TimeThreshold> thresholds_from_env(const char* variable) {
           std::source_location::current());
   }
   return TimeThreshold{milliseconds_saturated(warn), milliseconds_saturated(critical)};
-}
-
-TimeThreshold thresholds_for(const TimeOptions& options, CaseKind kind) {
-  switch (kind) {
-    case CaseKind::Unit:
-      return options.unit;
-    case CaseKind::Integration:
-      return options.integration;
-    case CaseKind::Doc:
-      return options.doc;
-    case CaseKind::Unknown:
-      return TimeThreshold{std::chrono::seconds(60), std::chrono::seconds(120)};
-  }
-  return TimeThreshold{std::chrono::seconds(60), std::chrono::seconds(120)};
 }
 
 // ---------------------------------------------------------------------------
@@ -213,15 +204,6 @@ CaseOutcome judge_outcome(const CaseDescriptor& descriptor, const CaseEnding& en
 
 namespace {
 
-std::string demangled(const char* mangled) {
-  int status = 0;
-  char* readable = abi::__cxa_demangle(mangled, nullptr, nullptr, &status);
-  if (status != 0 || readable == nullptr) return mangled;
-  std::string name(readable);
-  std::free(readable);
-  return name;
-}
-
 struct CaseCall {
   const CaseDescriptor* descriptor;
   CaseEnding ending;
@@ -257,10 +239,10 @@ void call_case_function(void* context) {
     throw;  // thread cancellation must reach the thread's end
   } catch (const std::exception& error) {
     const std::string what = error.what();
-    foreign_failure(call, demangled(typeid(error).name()), &what);
+    foreign_failure(call, demangle_type(typeid(error).name()), &what);
   } catch (...) {
     const std::type_info* type = abi::__cxa_current_exception_type();
-    foreign_failure(call, type ? demangled(type->name()) : std::string("<unknown>"), nullptr);
+    foreign_failure(call, type ? demangle_type(type->name()) : std::string("<unknown>"), nullptr);
   }
 }
 
@@ -414,8 +396,7 @@ class Run {
 
   IoResult<void> execute(const std::vector<CaseDescriptor>& cases) {
     // An invalid worker-count variable stops the run before anything is reported.
-    const std::size_t workers =
-        options_.test_threads ? static_cast<std::size_t>(*options_.test_threads) : worker_count();
+    const std::size_t workers = worker_count(options_);
 
     const OrderedCases ordered = order_cases(cases, options_);
     if (auto sent = emit(FilteredOut{ordered.filtered_out}); !sent) return sent;

@@ -21,8 +21,6 @@
 
 namespace golden {
 
-using EventSink = std::function<IoResult<void>(const RunEvent&)>;
-
 struct ExecutionSettings {
   // How long a case runs before its one LongRunning notice.
   std::chrono::nanoseconds long_running_period = std::chrono::seconds(60);
@@ -91,6 +89,10 @@ std::size_t worker_stack_bytes();
 // GOLDEN_TEST_THREADS, else the processor count (1 when 0). An invalid variable
 // fails the calling thread with "<variable> is `<value>`, should be a positive integer.".
 std::size_t worker_count();
+// The run's worker count: --test-threads, else worker_count(). The variable is
+// read only when the command line left the count open, so an invalid value does
+// not stop a run that does not need it.
+std::size_t worker_count(const RunOptions& options);
 
 // A threshold variable: nothing when unset or not text; an invalid value fails the
 // calling thread with its message.
@@ -107,9 +109,6 @@ struct CaseEnding {
 CaseOutcome judge_outcome(const CaseDescriptor& descriptor, const CaseEnding& ending,
                           const std::optional<TimeOptions>& time_options,
                           const std::optional<std::chrono::nanoseconds>& exec_time);
-
-// Thresholds of a case kind (fixed 60 s / 120 s for Unknown).
-TimeThreshold thresholds_for(const TimeOptions& options, CaseKind kind);
 
 // The crash hook around failures that cannot be contained: it flushes the
 // failing thread's captured bytes to standard output first.

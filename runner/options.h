@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "runner/descriptor.h"
+
 namespace golden {
 
 enum class IgnoredMode { Normal, Include, Only };
@@ -25,6 +27,9 @@ struct TimeOptions {
   TimeThreshold integration{std::chrono::milliseconds(500), std::chrono::milliseconds(1000)};
   TimeThreshold doc{std::chrono::milliseconds(500), std::chrono::milliseconds(1000)};
 };
+
+// Thresholds of a case kind (fixed 60 s / 120 s for Unknown).
+TimeThreshold thresholds_for(const TimeOptions& options, CaseKind kind);
 
 struct RunOptions {
   bool list = false;

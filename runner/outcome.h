@@ -4,10 +4,12 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <variant>
 
+#include "platform/io_error.h"
 #include "runner/descriptor.h"
 
 namespace golden {
@@ -66,5 +68,8 @@ struct Finished {
   CompletionRecord record;
 };
 using RunEvent = std::variant<FilteredOut, Planned, Started, LongRunning, Finished>;
+
+// Where the run's events go, in the order they happen; an error stops the run.
+using EventSink = std::function<IoResult<void>(const RunEvent&)>;
 
 }  // namespace golden

@@ -17,10 +17,10 @@
 
 #include "platform/temp_dir.h"
 #include "runner/capture.h"
-#include "runner/debug.h"
+#include "text/debug.h"
 #include "runner/failure.h"
 #include "runner/project.h"
-#include "runner/text.h"
+#include "text/utf8.h"
 #include "tests/golden_quorl.h"
 #include "tests/golden_support.h"
 

@@ -12,8 +12,9 @@
 #include "platform/files.h"
 #include "platform/io_error.h"
 #include "platform/result.h"
-#include "runner/debug.h"
-#include "runner/text.h"
+#include "text/debug.h"
+#include "text/utf8.h"
+#include "text/json_escape.h"
 #include "text/path.h"
 
 
@@ -88,30 +89,6 @@ inline std::string shell_quoted(std::string_view text) {
 
 // The text as the inside of a JSON string. Ordinary paths need no escaping and
 // come back unchanged.
-inline std::string json_escaped(std::string_view text) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string escaped;
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    switch (c) {
-      case '"': escaped += "\\\""; break;
-      case '\\': escaped += "\\\\"; break;
-      case '\b': escaped += "\\b"; break;
-      case '\f': escaped += "\\f"; break;
-      case '\n': escaped += "\\n"; break;
-      case '\r': escaped += "\\r"; break;
-      case '\t': escaped += "\\t"; break;
-      default:
-        if (byte < 0x20 || byte == 0x7F) {
-          escaped += "\\u00";
-          escaped += kHex[byte >> 4];
-          escaped += kHex[byte & 0xF];
-        } else {
-          escaped += c;
-        }
-    }
-  }
-  return escaped;
-}
+inline std::string json_escaped(std::string_view text) { return golden::json_escape(text); }
 
 }  // namespace golden_quorl

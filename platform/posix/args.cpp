@@ -1,6 +1,6 @@
 #include "platform/args.h"
 
-#include "runner/text.h"
+#include "text/utf8.h"
 
 namespace golden {
 

@@ -1,6 +1,5 @@
 #include "platform/backtrace.h"
 
-#include <cxxabi.h>
 #include <dlfcn.h>
 #include <elf.h>
 #include <execinfo.h>
@@ -17,6 +16,7 @@
 #include <string_view>
 
 #include "platform/dwarf_lines.h"
+#include "text/demangle.h"
 
 namespace golden {
 
@@ -169,14 +169,6 @@ const ProgramImage& program_image() {
   return *image;
 }
 
-std::string demangle(const char* name) {
-  int status = 0;
-  std::unique_ptr<char, decltype(&std::free)> demangled(abi::__cxa_demangle(name, nullptr, nullptr, &status),
-                                                        &std::free);
-  if (status == 0 && demangled) return demangled.get();
-  return name;
-}
-
 std::string program_symbol(const ProgramImage& image, std::uint64_t address) {
   const auto& functions = image.functions;
   auto after = std::upper_bound(functions.begin(), functions.end(), address,
@@ -185,7 +177,7 @@ std::string program_symbol(const ProgramImage& image, std::uint64_t address) {
   // Among aliases at one address any name serves; the last one found is taken.
   const FunctionSymbol& function = *std::prev(after);
   if (address >= function.address + std::max<std::uint64_t>(function.size, 1)) return {};
-  return demangle(std::string(function.name).c_str());
+  return demangle_symbol(std::string(function.name).c_str());
 }
 
 BacktraceSymbol resolve(std::uintptr_t return_address) {
@@ -206,7 +198,7 @@ BacktraceSymbol resolve(std::uintptr_t return_address) {
   }
   Dl_info info{};
   if (dladdr(reinterpret_cast<void*>(address), &info) != 0 && info.dli_sname != nullptr) {
-    symbol.name = demangle(info.dli_sname);
+    symbol.name = demangle_symbol(info.dli_sname);
   }
   return symbol;
 }

@@ -5,7 +5,7 @@
 #include <unistd.h>
 
 #include "platform/env.h"
-#include "runner/text.h"
+#include "text/utf8.h"
 
 namespace golden {
 

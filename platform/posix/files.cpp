@@ -5,7 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "runner/text.h"
+#include "text/utf8.h"
 
 namespace golden {
 

@@ -3,7 +3,6 @@
 #include <windows.h>
 #include <dbghelp.h>
 
-#include <cxxabi.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -14,6 +13,7 @@
 #include <string_view>
 
 #include "platform/dwarf_lines.h"
+#include "text/demangle.h"
 
 namespace golden {
 
@@ -210,22 +210,12 @@ const ProgramImage& program_image() {
   return *image;
 }
 
-std::string demangle(const char* name) {
-  // Only C++ names are mangled; a plain one such as "main" is itself.
-  if (name[0] != '_' || name[1] != 'Z') return name;
-  int status = 0;
-  std::unique_ptr<char, decltype(&std::free)> demangled(abi::__cxa_demangle(name, nullptr, nullptr, &status),
-                                                        &std::free);
-  if (status == 0 && demangled) return demangled.get();
-  return name;
-}
-
 std::string program_symbol(const ProgramImage& image, std::uint32_t rva) {
   const auto& functions = image.functions;
   auto after = std::upper_bound(functions.begin(), functions.end(), rva,
                                 [](std::uint32_t value, const FunctionSymbol& f) { return value < f.rva; });
   if (after == functions.begin()) return {};
-  return demangle(std::string(std::prev(after)->name).c_str());
+  return demangle_symbol(std::string(std::prev(after)->name).c_str());
 }
 
 // dbghelp serves addresses outside the program (system libraries) by their
@@ -244,7 +234,7 @@ std::string system_symbol(std::uintptr_t address) {
   symbol->MaxNameLen = MAX_SYM_NAME;
   DWORD64 displacement = 0;
   if (!SymFromAddr(GetCurrentProcess(), address, &displacement, symbol)) return {};
-  return demangle(symbol->Name);
+  return demangle_symbol(symbol->Name);
 }
 
 using WineDosFileNameFn = LPWSTR(CDECL*)(LPCSTR);

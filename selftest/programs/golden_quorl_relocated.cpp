@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "runner/entry.h"
+#include "program/entry.h"
 #include "runner/project.h"
 #include "tests/golden_quorl.h"
 

@@ -1,11 +1,11 @@
-#include "runner/debug.h"
+#include "text/debug.h"
 
 #include <gtest/gtest.h>
 
 #include <random>
 #include <string>
 
-#include "runner/text.h"
+#include "text/utf8.h"
 
 namespace golden {
 namespace {

@@ -1,4 +1,4 @@
-#include "runner/listing.h"
+#include "program/listing.h"
 
 #include <memory>
 #include <optional>
@@ -15,21 +15,9 @@
 namespace golden {
 
 IoResult<void> list_cases(const RunOptions& options, const std::vector<CaseDescriptor>& registry) {
-  // The JUnit form has no listing of its own: it lists like the pretty form.
-  RunOptions writer_options = options;
-  switch (options.format) {
-    case ReportFormat::Junit:
-      writer_options.format = ReportFormat::Pretty;
-      break;
-    case ReportFormat::Pretty:
-    case ReportFormat::Terse:
-    case ReportFormat::Json:
-      break;
-  }
   StdoutSink sink;
   // Listings are never coloured, whatever --color says.
-  const std::unique_ptr<ReportWriter> writer =
-      make_writer(writer_options, sink, /*use_colour=*/false, /*name_width=*/0, /*multithreaded=*/false);
+  const std::unique_ptr<ListingWriter> writer = make_listing_writer(options.format, sink);
 
   // Created (or emptied) before the first listed line, like the run's log.
   std::optional<FileWriter> log;

@@ -1,4 +1,4 @@
-// UTF-8 handling shared by the cases and the reports.
+// UTF-8: checking, decoding one step at a time, lossy decoding and encoding.
 #pragma once
 
 #include <cstddef>
@@ -19,6 +19,13 @@ struct Utf8Step {
   std::size_t length;
 };
 Utf8Step decode_utf8_step(std::string_view bytes, std::size_t at);
+
+// Length of the character that starts with `lead` as its lead byte claims it, for
+// splitting text that is only mostly UTF-8: a stray byte counts as one.
+std::size_t utf8_sequence_length(unsigned char lead);
+
+// Appends the UTF-8 form of a code point (at most U+10FFFF).
+void append_utf8(std::string& out, char32_t code_point);
 
 // Decodes UTF-8, replacing each maximal invalid subpart by U+FFFD (the Unicode
 // Standard's substitution of maximal subparts); valid text comes back unchanged.

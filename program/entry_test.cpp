@@ -1,4 +1,4 @@
-#include "runner/entry.h"
+#include "program/entry.h"
 
 #include <gtest/gtest.h>
 

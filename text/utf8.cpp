@@ -1,4 +1,4 @@
-#include "runner/text.h"
+#include "text/utf8.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -54,6 +54,28 @@ bool is_white_space(char32_t c) {
          c == 0x3000;
 }
 
+// Length of the white-space character that ends `text`, or 0. Matching the
+// encoded forms from the end is safe because none of them starts with a byte
+// that could continue an earlier character.
+std::size_t trailing_white_space_length(std::string_view text) {
+  for (std::size_t length : {std::size_t{1}, std::size_t{2}, std::size_t{3}}) {
+    if (text.size() < length) break;
+    const std::string_view tail = text.substr(text.size() - length);
+    const Utf8Step step = decode_utf8_step(tail, 0);
+    if (step.valid && step.length == length && is_white_space(step.code_point)) return length;
+  }
+  return 0;
+}
+
+}  // namespace
+
+std::size_t utf8_sequence_length(unsigned char lead) {
+  if (lead >= 0xF0 && lead <= 0xF7) return 4;
+  if (lead >= 0xE0) return lead <= 0xEF ? 3 : 1;
+  if (lead >= 0xC0) return 2;
+  return 1;
+}
+
 void append_utf8(std::string& out, char32_t c) {
   if (c < 0x80) {
     out += static_cast<char>(c);
@@ -71,21 +93,6 @@ void append_utf8(std::string& out, char32_t c) {
     out += static_cast<char>(0x80 | (c & 0x3F));
   }
 }
-
-// Length of the white-space character that ends `text`, or 0. Matching the
-// encoded forms from the end is safe because none of them starts with a byte
-// that could continue an earlier character.
-std::size_t trailing_white_space_length(std::string_view text) {
-  for (std::size_t length : {std::size_t{1}, std::size_t{2}, std::size_t{3}}) {
-    if (text.size() < length) break;
-    const std::string_view tail = text.substr(text.size() - length);
-    const Utf8Step step = decode_utf8_step(tail, 0);
-    if (step.valid && step.length == length && is_white_space(step.code_point)) return length;
-  }
-  return 0;
-}
-
-}  // namespace
 
 bool is_valid_utf8(std::string_view bytes) {
   std::size_t at = 0;

@@ -1,5 +1,8 @@
-#include "runner/number.h"
+#include "text/number.h"
 
+#include <array>
+#include <cctype>
+#include <charconv>
 #include <limits>
 
 namespace golden {
@@ -23,6 +26,16 @@ std::expected<std::uint64_t, ParseIntError> parse_u64(std::string_view text) {
     value = value * 10 + digit;
   }
   return value;
+}
+
+std::string digits_in_base(std::uint64_t value, int base, bool upper) {
+  std::array<char, 64> buffer;
+  const auto end = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value, base).ptr;
+  std::string digits(buffer.data(), end);
+  if (upper) {
+    for (char& c : digits) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  }
+  return digits;
 }
 
 }  // namespace golden

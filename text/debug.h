@@ -6,8 +6,6 @@
 #include <string_view>
 #include <type_traits>
 
-#include "platform/io_error.h"
-
 namespace golden {
 
 // "text" in double quotes with \" \\ \n \r \t \0 and \u{hex} escapes for
@@ -35,7 +33,6 @@ inline std::string debug_form(bool value) { return value ? "true" : "false"; }
 inline std::string debug_form(std::string_view text) { return debug_text(text); }
 inline std::string debug_form(const char* text) { return debug_text(text); }
 inline std::string debug_form(const std::string& text) { return debug_text(text); }
-inline std::string debug_form(const IoError& error) { return error.debug(); }
 inline std::string debug_form(const ParseIntError& error) { return error.debug(); }
 
 // A byte sequence compared as bytes (the captured standard output).

@@ -1,9 +1,11 @@
-#include "runner/debug.h"
+#include "text/debug.h"
 
 #include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
+
+#include "text/number.h"
 
 namespace golden {
 
@@ -197,15 +199,8 @@ bool is_escaped(char32_t c) {
 }
 
 void append_hex_escape(std::string& out, char32_t c) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  char buffer[8];
-  int count = 0;
-  do {
-    buffer[count++] = kDigits[c & 0xF];
-    c >>= 4;
-  } while (c != 0);
   out += "\\u{";
-  while (count > 0) out += buffer[--count];
+  out += digits_in_base(c, 16);
   out += '}';
 }
 

@@ -1,9 +1,10 @@
-#include "runner/entry.h"
+#include "program/entry.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <expected>
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <string>
 #include <variant>
@@ -13,14 +14,16 @@
 #include "platform/io_error.h"
 #include "platform/leftovers.h"
 #include "platform/stdio.h"
+#include "report/colour.h"
 #include "report/driver.h"
+#include "report/sink.h"
 #include "runner/capture.h"
 #include "runner/cmdline.h"
-#include "runner/debug.h"
+#include "text/debug.h"
 #include "runner/execution.h"
 #include "runner/failure.h"
-#include "runner/listing.h"
-#include "runner/text.h"
+#include "program/listing.h"
+#include "text/utf8.h"
 
 
 namespace golden {
@@ -75,7 +78,28 @@ class CrashHookGuard {
   ~CrashHookGuard() { remove_crash_hook(); }
 };
 
-int run_checked(const std::vector<std::string>& arguments, const std::vector<CaseDescriptor>& cases) {
+// The run with its report on standard output, a colour terminal when there is one.
+IoResult<bool> run_and_report(const RunOptions& options, const std::vector<CaseDescriptor>& cases) {
+  const std::unique_ptr<Sink> terminal = open_colour_terminal();
+  StdoutSink plain;
+  Sink& sink = terminal ? *terminal : plain;
+  bool colour = false;
+  switch (options.format) {
+    case ReportFormat::Pretty:
+    case ReportFormat::Terse:
+      colour = use_colour(options);
+      break;
+    case ReportFormat::Json:
+    case ReportFormat::Junit:
+      break;
+  }
+  return run_with_report(options, cases, sink, colour, worker_count(options), [&](const EventSink& events) {
+    return run_cases(options, cases, events);
+  });
+}
+
+// Parses the command line, then lists or runs.
+int list_or_run(const std::vector<std::string>& arguments, const std::vector<CaseDescriptor>& cases) {
   ParseOutcome parsed = parse_command_line(arguments);
   if (std::holds_alternative<HelpShown>(parsed)) return end_with(0);
   if (const auto* error = std::get_if<CommandLineError>(&parsed)) return fail_with(error->message);
@@ -89,20 +113,22 @@ int run_checked(const std::vector<std::string>& arguments, const std::vector<Cas
   }
 
   IoResult<bool> outcome = [&]() -> IoResult<bool> {
-    if (options.no_capture) return run_with_report(options, cases);
+    if (options.no_capture) return run_and_report(options, cases);
     install_stdio_capture();
     set_capture_inheritance(true);
     CrashHookGuard hook;
-    return run_with_report(options, cases);
+    return run_and_report(options, cases);
   }();
   if (!outcome) return fail_with("io error when listing tests: " + outcome.error().debug());
   return end_with(*outcome ? 0 : kFailureStatus);
 }
 
-int run_copied(const std::vector<std::string>& arguments, const std::vector<CaseDescriptor>& cases) {
+// list_or_run with its failure contained: a failure of this thread ends in the
+// failure status, and cases a run left behind are ended.
+int run_contained(const std::vector<std::string>& arguments, const std::vector<CaseDescriptor>& cases) {
   int status = kFailureStatus;
   try {
-    status = run_checked(arguments, cases);
+    status = list_or_run(arguments, cases);
   } catch (const Panic&) {
     // The failure report is already on standard error.
     status = end_with(kFailureStatus);
@@ -142,7 +168,7 @@ int run_entry(const std::vector<std::string>& arguments, std::span<const CaseDes
   ignore_broken_pipe_signal();
   auto cases = copy_registry(registry);
   if (!cases) return fail_with(cases.error());
-  return run_copied(arguments, *cases);
+  return run_contained(arguments, *cases);
 }
 
 int run_entry(int argc, char** argv, std::span<const CaseDescriptor> registry) {
@@ -153,7 +179,7 @@ int run_entry(int argc, char** argv, std::span<const CaseDescriptor> registry) {
   // Nothing is parsed from a command line that is not text.
   auto arguments = decode_arguments(argc, argv);
   if (!arguments) return fail_with(arguments.error());
-  return run_copied(*arguments, *cases);
+  return run_contained(*arguments, *cases);
 }
 
 }  // namespace golden

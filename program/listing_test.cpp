@@ -1,4 +1,4 @@
-#include "runner/listing.h"
+#include "program/listing.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
-#include "runner/text.h"
+#include "text/utf8.h"
 
 #include <gtest/gtest.h>
 
 #include <random>
 #include <string>
 
-#include "runner/debug.h"
+#include "text/debug.h"
 
 namespace golden {
 namespace {
