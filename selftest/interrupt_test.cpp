@@ -13,15 +13,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <functional>
-#include <iterator>
+#include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "support/golden_run.h"
@@ -29,27 +25,11 @@
 extern char** environ;
 
 namespace fs = std::filesystem;
+using golden_selftest::eventually;
 using golden_selftest::PrivateDir;
+using golden_selftest::read_file;
 
 namespace {
-
-// Generous: the machine may be loaded, and only a fault makes a test wait this long.
-constexpr auto kPatience = std::chrono::seconds(120);
-
-// Polls `condition` until it holds or kPatience has passed.
-bool eventually(const std::function<bool()>& condition) {
-  const auto deadline = std::chrono::steady_clock::now() + kPatience;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return true;
-}
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 // Whether `pid` names a process that still runs (an ended one that no one has
 // reaped yet does not).
