@@ -104,7 +104,7 @@ TEST(Interrupted, ConsoleBreakRemovesTheHomeAndEndsTheTool) {
   if (!GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, holder.id())) {
     const DWORD error = GetLastError();
     end_and_close(tool);
-    if (testing_support::running_under_wine()) {
+    if (golden::testing_support::running_under_wine()) {
       GTEST_SKIP() << "wine_no_console_events: Wine delivers no console control event to a process without a "
                       "console (GenerateConsoleCtrlEvent fails with "
                    << error << ")";

@@ -33,6 +33,7 @@
 #include "text/path.h"
 
 #ifdef _WIN32
+#define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 unsigned long current_process_id() { return GetCurrentProcessId(); }
 #else
@@ -83,7 +84,7 @@ void write_whole(const std::filesystem::path& file, const std::string& text) {
   std::filesystem::rename(partial, file);
 }
 
-int linger(const std::filesystem::path& file) {
+int wait_to_be_ended(const std::filesystem::path& file) {
   write_whole(file, std::to_string(current_process_id()));
   std::this_thread::sleep_for(std::chrono::minutes(10));
   return 0;
@@ -156,7 +157,7 @@ int main(int argc, char** argv) {
     return recurse(0) == 0 ? 4 : 5;
   }
   if (mode == "fastfail") golden::fast_fail();
-  if (mode == "linger" && args.size() == 2) return linger(golden::path_from_utf8(args[1]));
+  if (mode == "linger" && args.size() == 2) return wait_to_be_ended(golden::path_from_utf8(args[1]));
   if (mode == "hold" && args.size() == 2) return hold(argv[0], golden::path_from_utf8(args[1]));
   if (mode == "backtrace") {
     probe_backtrace_outer();
