@@ -9,6 +9,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 
 #ifndef _WIN32
 #include <pthread.h>
@@ -17,6 +18,22 @@
 
 namespace golden {
 namespace {
+
+TEST(StackRequest, RoundedUpToWhole64KiB) {
+  constexpr std::size_t k64 = 64 * 1024;
+  const std::pair<std::size_t, std::size_t> cases[] = {
+      {0, 0},  // the system's default stays
+      {1, k64},
+      {16384, k64},
+      {k64 - 1, k64},
+      {k64, k64},
+      {k64 + 1, 2 * k64},
+      {std::size_t{2} << 20, std::size_t{2} << 20},
+      {SIZE_MAX - k64 + 2, SIZE_MAX - k64 + 2},  // cannot round: the system refuses it
+      {SIZE_MAX, SIZE_MAX},
+  };
+  for (const auto& [requested, rounded] : cases) EXPECT_EQ(rounded_stack_request(requested), rounded) << requested;
+}
 
 TEST(NativeThread, RunsTheBodyAndJoins) {
   std::atomic<int> runs{0};
@@ -84,7 +101,8 @@ TEST(NativeThread, NameShortenedAtACharacterBoundary) {
 }
 
 TEST(NativeThread, StackReservationHonoured) {
-  for (std::size_t requested : {std::size_t{1}, std::size_t{3} << 20, (std::size_t{8} << 20) + 1}) {
+  for (std::size_t requested :
+       {std::size_t{1}, std::size_t{16384}, std::size_t{3} << 20, (std::size_t{8} << 20) + 1}) {
     std::size_t size = 0;
     IoResult<NativeThread> thread = spawn_native_thread("stack", requested, [&] {
       pthread_attr_t attributes;
@@ -95,6 +113,7 @@ TEST(NativeThread, StackReservationHonoured) {
     ASSERT_TRUE(thread.has_value()) << thread.error().debug();
     thread->join();
     EXPECT_GE(size, requested);
+    EXPECT_GE(size, kStackGranularity) << "a small request gets a whole 64 KiB";
 #ifndef __SANITIZE_THREAD__
     // ThreadSanitizer reports the stack without the thread's static TLS block,
     // which is not a whole number of pages.

@@ -10,6 +10,7 @@
 #include <variant>
 
 #include "platform/args.h"
+#include "platform/interrupt.h"
 #include "platform/io_error.h"
 #include "platform/leftovers.h"
 #include "platform/stdio.h"
@@ -132,6 +133,8 @@ int run_contained(const std::vector<std::string>& arguments, const std::vector<C
     // The failure report is already on standard error.
     status = end_with(kFailureStatus);
   }
+  // An interrupted run ends the way the interrupt ends it, not with this status.
+  stop_here_when_interrupted();
   // A run that ended early (fail-fast, a report that could not be written)
   // leaves cases running: their tools are ended and their homes removed here,
   // and the process ends at once, before static destruction meets their threads.
@@ -170,6 +173,7 @@ int run_entry(const std::vector<std::string>& arguments, std::span<const CaseDes
 
 int run_entry(int argc, char** argv, std::span<const CaseDescriptor> registry) {
   ignore_broken_pipe_signal();
+  install_interrupt_handling();
   auto cases = copy_registry(registry);
   if (!cases) return fail_with(cases.error());
   // Nothing is parsed from a command line that is not text.

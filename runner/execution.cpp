@@ -14,6 +14,7 @@
 
 #include "platform/env.h"
 #include "platform/fatal.h"
+#include "platform/interrupt.h"
 #include "platform/leftovers.h"
 #include "runner/capture.h"
 #include "text/debug.h"
@@ -405,7 +406,11 @@ class Run {
   }
 
  private:
-  IoResult<void> emit(RunEvent event) { return sink_(event); }
+  IoResult<void> emit(RunEvent event) {
+    // An interrupted run adds nothing to its report while it ends.
+    stop_here_when_interrupted();
+    return sink_(event);
+  }
 
   IoResult<void> run_one_at_a_time(const std::vector<OrderedCase>& plain) {
     for (const OrderedCase& next : plain) {

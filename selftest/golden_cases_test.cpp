@@ -68,6 +68,18 @@ TEST(GoldenCases, AllPassAgainstTheReferenceTool) {
   EXPECT_EQ(run.status, 0);
 }
 
+// A stack request below 64 KiB is rounded up to a whole 64 KiB, as Windows rounds
+// a reservation: the cases and the runner's own code fit, and all pass.
+TEST(GoldenCases, SmallStackRequestsAreRoundedUpAndAllPass) {
+  for (const char* bytes : {"1", "16384", "65535"}) {
+    SCOPED_TRACE(bytes);
+    const ProgramRun run = run_cases({{"GOLDEN_MIN_STACK", bytes}});
+    EXPECT_EQ(mask(run.out), expected_report({}));
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.status, 0);
+  }
+}
+
 // Default options: several workers, so the lines come in completion order.
 TEST(GoldenCases, WithoutArgumentsAllPassAndTheStatusIsZero) {
   const ProgramRun run = run_cases({}, {});

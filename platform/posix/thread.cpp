@@ -212,7 +212,8 @@ void* thread_main(void* argument) {
 std::size_t stack_size_for(std::size_t requested) {
   const std::size_t page = page_size();
   if (requested > SIZE_MAX - 2 * page) return 0;
-  std::size_t size = requested;
+  std::size_t size = rounded_stack_request(requested);
+  if (size > SIZE_MAX - 2 * page) return 0;
   if (size % page != 0) size += page - size % page;
   const std::size_t minimum = PTHREAD_STACK_MIN;
   return size < minimum ? minimum : size;

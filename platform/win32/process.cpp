@@ -199,6 +199,26 @@ void read_to_end(HANDLE pipe, std::string& bytes) {
   }
 }
 
+// The job every tool runs in. It closes when the runner ends, however it ends
+// (TerminateProcess included), and takes every tool and their children with it;
+// the tools may not break away. Its handle is never inherited. Null where the
+// system refuses a job (before Windows 8, a job that forbids nesting): the tools
+// then run as before, without that guarantee.
+HANDLE tool_job() {
+  static const HANDLE job = [] {
+    HANDLE created = CreateJobObjectW(nullptr, nullptr);
+    if (created == nullptr) return HANDLE{nullptr};
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    if (!SetInformationJobObject(created, JobObjectExtendedLimitInformation, &limits, sizeof limits)) {
+      CloseHandle(created);
+      return HANDLE{nullptr};
+    }
+    return created;
+  }();
+  return job;
+}
+
 struct AttributeList {
   std::vector<unsigned char> storage;
   LPPROC_THREAD_ATTRIBUTE_LIST list = nullptr;
@@ -264,7 +284,8 @@ IoResult<Output> Command::output() const {
     // nothing else, whatever other code of the process leaves inheritable.
     HANDLE inherited[3] = {pipes.stdin_read.get(), pipes.stdout_write.get(), pipes.stderr_write.get()};
     AttributeList attributes;
-    DWORD flags = CREATE_UNICODE_ENVIRONMENT;
+    // Suspended until it is in the tool job, so that nothing it starts escapes it.
+    DWORD flags = CREATE_UNICODE_ENVIRONMENT | CREATE_SUSPENDED;
     SIZE_T size = 0;
     InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
     attributes.storage.resize(size);
@@ -286,6 +307,8 @@ IoResult<Output> Command::output() const {
                           &process)) {
         return fail(IoError::last_os_error());
       }
+      if (HANDLE job = tool_job(); job != nullptr) AssignProcessToJobObject(job, process.hProcess);
+      ResumeThread(process.hThread);
       return reinterpret_cast<ChildToken>(process.hProcess);
     });
     if (!started) return fail(started.error());

@@ -9,8 +9,15 @@
 //   overflow-main    overflows the main thread's stack, for which the handler knows no name
 //   fastfail         asks for the platform's fast-fail ending
 //   backtrace        prints the frames of a captured stack, one per line
+//   linger FILE      writes its process id to FILE, then waits (ten minutes) to be ended
+//   hold DIR         with interrupt handling installed: makes a recorded home in the
+//                    temporary folder, names it in DIR/home, and runs "linger DIR/tool"
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <thread>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,8 +25,21 @@
 #include "platform/backtrace.h"
 #include "platform/env.h"
 #include "platform/fatal.h"
+#include "platform/interrupt.h"
+#include "platform/leftovers.h"
+#include "platform/process.h"
 #include "platform/stdio.h"
 #include "platform/thread.h"
+#include "text/path.h"
+
+#ifdef _WIN32
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+unsigned long current_process_id() { return GetCurrentProcessId(); }
+#else
+#include <unistd.h>
+long current_process_id() { return static_cast<long>(::getpid()); }
+#endif
 
 namespace {
 
@@ -53,6 +73,31 @@ const char* overflow_label() noexcept { return overflow_name; }
 [[gnu::noinline]] void probe_backtrace_outer() {
   probe_backtrace_inner();
   asm volatile("" ::: "memory");
+}
+
+// Written whole under a temporary name and then renamed, so that a reader never
+// sees half of it.
+void write_whole(const std::filesystem::path& file, const std::string& text) {
+  std::filesystem::path partial = file;
+  partial += ".partial";
+  std::ofstream(partial, std::ios::binary) << text;
+  std::filesystem::rename(partial, file);
+}
+
+int wait_to_be_ended(const std::filesystem::path& file) {
+  write_whole(file, std::to_string(current_process_id()));
+  std::this_thread::sleep_for(std::chrono::minutes(10));
+  return 0;
+}
+
+int hold(const char* self, const std::filesystem::path& dir) {
+  golden::install_interrupt_handling();
+  auto home = golden::create_recorded_dir(".tmp", 6);
+  if (!home) return 3;
+  write_whole(dir / "home", golden::path_to_utf8(*home));
+  (void)golden::Command(golden::path_from_utf8(self)).arg("linger").arg(golden::path_to_utf8(dir / "tool")).output();
+  golden::remove_recorded_dir(*home);
+  return 0;
 }
 
 }  // namespace
@@ -112,6 +157,8 @@ int main(int argc, char** argv) {
     return recurse(0) == 0 ? 4 : 5;
   }
   if (mode == "fastfail") golden::fast_fail();
+  if (mode == "linger" && args.size() == 2) return wait_to_be_ended(golden::path_from_utf8(args[1]));
+  if (mode == "hold" && args.size() == 2) return hold(argv[0], golden::path_from_utf8(args[1]));
   if (mode == "backtrace") {
     probe_backtrace_outer();
     return 0;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -23,6 +24,14 @@ struct ProgramRun {
 // Fails the calling test (and gives an empty run) when the program cannot start.
 ProgramRun run_program(const std::filesystem::path& program, const std::vector<std::string>& args,
                        const std::vector<EnvChange>& env = {});
+
+// Polls `condition` until it holds (true) or two minutes have passed (false):
+// generous, since the machine may be loaded and only a fault makes a test wait
+// that long.
+bool eventually(const std::function<bool()>& condition);
+
+// The whole file, empty when it cannot be read.
+std::string read_file(const std::filesystem::path& path);
 
 // A fresh folder in the system temporary folder, removed with everything in it
 // when the owner ends.

@@ -1,0 +1,194 @@
+// The built program interrupted from outside while its cases' tools are at work:
+// it ends with the signal that interrupted it, as it would without handling it,
+// and leaves nothing behind: no isolated home in its temporary folder and no tool
+// still running. The tools are slow scripts (fixtures/faults/slow_tool) that tell
+// the test their process ids.
+#include <gtest/gtest.h>
+
+#ifndef _WIN32
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "support/golden_run.h"
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+using golden_selftest::eventually;
+using golden_selftest::PrivateDir;
+using golden_selftest::read_file;
+
+namespace {
+
+// Whether `pid` names a process that still runs (an ended one that no one has
+// reaped yet does not).
+bool still_running(pid_t pid) {
+  const std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+  if (stat.empty()) return false;
+  const std::size_t name_end = stat.rfind(')');
+  return name_end != std::string::npos && name_end + 2 < stat.size() && stat[name_end + 2] != 'Z' &&
+         stat[name_end + 2] != 'X';
+}
+
+// golden_quorl started in a process group of its own, as a shell starts a job, so
+// that a signal to the group reaches it and its tools but not the test.
+class Job {
+ public:
+  Job(const std::vector<std::string>& args, const std::vector<std::string>& env, const fs::path& out,
+      const fs::path& err) {
+    std::vector<std::string> argv_text = {GOLDEN_QUORL_EXE};
+    argv_text.insert(argv_text.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& text : argv_text) argv.push_back(text.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> env_text = env;
+    std::vector<char*> envp;
+    for (std::string& text : env_text) envp.push_back(text.data());
+    envp.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    // The signals at their defaults, whatever the test runner set for itself.
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) sigaddset(&defaults, signal_number);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF);
+    const int error = posix_spawn(&pid_, argv[0], &actions, &attributes, argv.data(), envp.data());
+    posix_spawnattr_destroy(&attributes);
+    posix_spawn_file_actions_destroy(&actions);
+    if (error != 0) {
+      pid_ = -1;
+      ADD_FAILURE() << "cannot start " << argv[0] << ": " << std::strerror(error);
+    }
+  }
+  ~Job() {
+    if (pid_ > 0 && !status_) {
+      ::kill(-pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+  Job(const Job&) = delete;
+  Job& operator=(const Job&) = delete;
+
+  pid_t pid() const { return pid_; }
+  bool started() const { return pid_ > 0; }
+
+  // Whether the program has ended; reaps it when it has.
+  bool ended() {
+    if (status_) return true;
+    int status = 0;
+    if (::waitpid(pid_, &status, WNOHANG) != pid_) return false;
+    status_ = status;
+    return true;
+  }
+  int status() const { return *status_; }
+
+ private:
+  pid_t pid_ = -1;
+  std::optional<int> status_;
+};
+
+// The inherited environment without the runner's variables and the ones the test
+// sets, then those.
+std::vector<std::string> job_environment(const std::vector<std::string>& settings) {
+  std::vector<std::string> env;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    const std::string_view text(*entry);
+    if (text.starts_with("GOLDEN_") || text.starts_with("QUORL_BINARY=") || text.starts_with("TMPDIR=")) continue;
+    env.emplace_back(text);
+  }
+  env.insert(env.end(), settings.begin(), settings.end());
+  return env;
+}
+
+std::vector<pid_t> tool_pids(const fs::path& folder) {
+  std::vector<pid_t> pids;
+  for (const auto& entry : fs::directory_iterator(folder)) pids.push_back(std::stoi(entry.path().filename()));
+  return pids;
+}
+
+std::size_t entry_count(const fs::path& folder) {
+  return static_cast<std::size_t>(std::distance(fs::directory_iterator(folder), fs::directory_iterator()));
+}
+
+struct Interrupt {
+  std::string_view what;
+  int signal;
+  bool to_group;  // else to the program alone: its tools must be ended by the program
+};
+
+// The seven cases that run the tool, in start order with one worker.
+const std::vector<std::string> kToolCases = {"--skip", "golden_deliver"};
+
+// With one worker the pretty report shows the running case's name; with several,
+// a line comes only when a case has finished, and none has.
+std::string report_so_far(std::size_t workers) {
+  std::string report = "\nrunning 7 tests\n";
+  if (workers == 1) report += "test golden_cleanup_session_empty ... ";
+  return report;
+}
+
+TEST(Interrupted, EndsWithTheSignalAndLeavesNoHomeAndNoTool) {
+  const Interrupt interrupts[] = {
+      {"SIGINT to the process group", SIGINT, true},
+      {"SIGTERM to the program alone", SIGTERM, false},
+      {"SIGHUP to the program alone", SIGHUP, false},
+  };
+  for (const Interrupt& interrupt : interrupts) {
+    for (const std::size_t workers : {std::size_t{1}, std::size_t{3}}) {
+      SCOPED_TRACE(std::string(interrupt.what) + ", " + std::to_string(workers) + " worker(s)");
+      PrivateDir tmp;
+      PrivateDir pids;
+      PrivateDir output;
+      std::vector<std::string> args = {"--test-threads", std::to_string(workers)};
+      args.insert(args.end(), kToolCases.begin(), kToolCases.end());
+      Job job(args,
+              job_environment({"TMPDIR=" + tmp.path().string(),
+                               "QUORL_BINARY=" + (fs::path(GOLDEN_FIXTURES_DIR) / "faults/slow_tool").string(),
+                               "SLOW_TOOL_PIDS=" + pids.path().string()}),
+              output.path() / "out", output.path() / "err");
+      ASSERT_TRUE(job.started());
+
+      // Every worker's tool is at work, its state in its home.
+      ASSERT_TRUE(eventually([&] { return entry_count(pids.path()) == workers || job.ended(); }));
+      ASSERT_FALSE(job.ended()) << read_file(output.path() / "out") << read_file(output.path() / "err");
+      EXPECT_EQ(entry_count(tmp.path()), workers) << "one home per running case";
+      const std::vector<pid_t> tools = tool_pids(pids.path());
+
+      ASSERT_EQ(::kill(interrupt.to_group ? -job.pid() : job.pid(), interrupt.signal), 0);
+      ASSERT_TRUE(eventually([&] { return job.ended(); })) << "the program did not end";
+
+      EXPECT_TRUE(WIFSIGNALED(job.status()) && WTERMSIG(job.status()) == interrupt.signal)
+          << "status " << job.status();
+      EXPECT_EQ(read_file(output.path() / "out"), report_so_far(workers));
+      EXPECT_EQ(read_file(output.path() / "err"), "");
+      EXPECT_EQ(tmp.entries(), std::vector<std::string>{}) << "left behind in the temporary folder";
+      for (const pid_t tool : tools) {
+        EXPECT_TRUE(eventually([&] { return !still_running(tool); })) << "tool " << tool << " outlived the program";
+        if (still_running(tool)) ::kill(tool, SIGKILL);
+      }
+    }
+  }
+}
+
+}  // namespace
+
+#endif  // _WIN32
