@@ -1,7 +1,7 @@
 // The JSON report: whatever a case is called, printed or failed with, its result
 // line is one valid JSON object on one line whose texts read back as the name,
 // the message and the printed output (invalid UTF-8 replaced). The escaper of
-// single texts is held to the same.
+// single texts is held to the same, and the fast escaper to the plain one.
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -11,11 +11,13 @@
 
 #include "fuzz/case_input.h"
 #include "fuzz/fuzz_support.h"
+#include "report/fast_escape.h"
 #include "report/json.h"
-#include "text/json_escape.h"
+#include "report/plain_escape.h"
 #include "report/sink.h"
 #include "report/writer.h"
 #include "runner/options.h"
+#include "text/json_escape.h"
 #include "text/utf8.h"
 
 namespace {
@@ -37,6 +39,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string literal = "\"" + golden::json_escape(text) + "\"";
     const std::optional<std::string> value = golden_fuzz::json_string_value(literal);
     FUZZ_CHECK(value.has_value() && *value == text, input, literal);
+    std::string fast;
+    golden::append_json_string(fast, input);
+    FUZZ_CHECK(fast == golden::plain_json_string(input), input, fast);
   }
   if (size == 0) return 0;
 

@@ -2,7 +2,7 @@
 // document is well-formed XML 1.0 on one line, and wherever XML can hold the
 // text, the name, the failure message and the output read back as they were
 // (invalid UTF-8 replaced). The CDATA and attribute writers are held to the same
-// on their own.
+// on their own, and the fast CDATA writer gives the plain one's bytes.
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -13,6 +13,7 @@
 #include "fuzz/case_input.h"
 #include "fuzz/fuzz_support.h"
 #include "report/junit.h"
+#include "report/plain_escape.h"
 #include "report/sink.h"
 #include "report/writer.h"
 #include "runner/options.h"
@@ -35,6 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(content.has_value(), input, cdata);
     FUZZ_CHECK(cdata.find('\n') == std::string::npos, input, cdata);
     if (representable(text)) FUZZ_CHECK(*content == text, input, cdata);
+    FUZZ_CHECK(cdata == golden::plain_junit_cdata(input), input, cdata);
     const std::string attribute = golden::junit_attribute(input);
     const std::optional<std::string> value = golden_fuzz::xml_attribute_value(attribute);
     FUZZ_CHECK(value.has_value(), input, attribute);

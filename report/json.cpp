@@ -1,73 +1,14 @@
-// Fast path, kept for bench/reports.cpp (JSON report of 1,000 cases x 100 KiB): eight-byte scanning, block writes.
+// Fast path, kept for bench/reports.cpp (JSON report of 1,000 cases x 100 KiB): a line buffer kept from line to line.
 #include "report/json.h"
 
-#include <algorithm>
-#include <array>
-#include <cstring>
 #include <string>
 
+#include "report/fast_escape.h"
 #include "report/text_format.h"
-#include "report/utf8_scan.h"
-#include "text/json_escape.h"
 
 namespace golden {
 
 namespace {
-
-// Bytes that stand for themselves in JSON text: printable ASCII but the quote and
-// the backslash.
-constexpr auto kPlainJson = [] {
-  std::array<bool, 256> plain{};
-  for (int byte = 0x20; byte < 0x7F; ++byte) plain[byte] = byte != '"' && byte != '\\';
-  return plain;
-}();
-
-// The text decoded as UTF-8 (each invalid sequence replaced by U+FFFD) and escaped,
-// in one pass that moves plain bytes eight at a time: a case's captured output can
-// be large, and this is the whole cost of writing it. The input goes in blocks;
-// each block reserves what its bytes can grow to (six bytes for one, a character
-// that starts in the block may end 3 bytes after it) and is written through a
-// plain pointer, with no capacity checks per piece.
-void append_json_text(std::string& out, std::string_view bytes) {
-  constexpr std::size_t kBlock = 16 * 1024;
-  constexpr std::size_t kGrowth = 6;
-  std::size_t at = 0;
-  while (at < bytes.size()) {
-    const std::size_t stop = std::min(bytes.size(), at + kBlock);
-    const std::size_t used = out.size();
-    out.resize_and_overwrite(used + kGrowth * (stop - at + 4), [&](char* data, std::size_t) {
-      char* p = data + used;
-      const auto put = [&](std::string_view piece) {
-        std::memcpy(p, piece.data(), piece.size());
-        p += piece.size();
-      };
-      while (at < stop) {
-        while (at + 8 <= stop) {
-          const std::uint64_t word = swar::load(bytes.data() + at);
-          if (swar::any_below(word, 0x20) || swar::any_equal(word, '"') || swar::any_equal(word, '\\') ||
-              swar::any_above(word, 0x7E)) {
-            break;
-          }
-          std::memcpy(p, &word, sizeof word);
-          p += sizeof word;
-          at += sizeof word;
-        }
-        while (at < stop && kPlainJson[static_cast<unsigned char>(bytes[at])]) *p++ = bytes[at++];
-        if (at == stop) break;
-        const auto byte = static_cast<unsigned char>(bytes[at]);
-        if (byte >= 0x80) {
-          const utf8::Sequence sequence = utf8::non_ascii_at(bytes, at);
-          put(sequence.valid ? bytes.substr(at, sequence.length) : utf8::kReplacement);
-          at += sequence.length;
-          continue;
-        }
-        put(json_escape_sequence(byte));
-        ++at;
-      }
-      return static_cast<std::size_t>(p - data);
-    });
-  }
-}
 
 // One JSON line, its members in the order they are added, built in the writer's
 // buffer: a line may carry a large output, and a buffer kept from line to line is
@@ -83,7 +24,7 @@ class Line {
     // whole line unreadable for a JSON reader.
     member(key);
     body_ += '"';
-    append_json_text(body_, value);
+    append_json_string(body_, value);
     body_ += '"';
     return *this;
   }

@@ -1,16 +1,14 @@
-// Fast path, kept for bench/reports.cpp (JUnit report of 1,000 cases x 100 KiB): eight-byte scanning, prefaulted buffer.
+// Fast path, kept for bench/reports.cpp (JUnit report of 1,000 cases x 100 KiB): prefaulted output copies.
 #include "report/junit.h"
 
-#include <algorithm>
-#include <array>
 #include <cstring>
 #include <string>
 #include <utility>
 
 #include "platform/memory.h"
+#include "report/fast_escape.h"
+#include "report/plain_escape.h"
 #include "report/text_format.h"
-#include "report/utf8_scan.h"
-#include "text/number.h"
 #include "text/utf8.h"
 
 namespace golden {
@@ -19,25 +17,6 @@ namespace {
 
 // The classname of a unit case at the top level of the code under test.
 constexpr std::string_view kTopLevelModule = "quorl";
-
-// XML 1.0 has no way to hold C0 controls other than tab, LF and CR, nor U+FFFE
-// and U+FFFF, not even as character references; they are shown as visible text.
-std::size_t unrepresentable_length(std::string_view text, std::size_t at) {
-  const auto byte = static_cast<unsigned char>(text[at]);
-  if (byte < 0x20 && byte != '\t' && byte != '\n' && byte != '\r') return 1;
-  if (byte == 0xEF && at + 2 < text.size() && static_cast<unsigned char>(text[at + 1]) == 0xBF &&
-      (static_cast<unsigned char>(text[at + 2]) == 0xBE || static_cast<unsigned char>(text[at + 2]) == 0xBF)) {
-    return 3;
-  }
-  return 0;
-}
-
-// "#x1B", "#xFFFE"
-std::string visible_form(std::string_view text, std::size_t at, std::size_t length) {
-  const unsigned code = length == 1 ? static_cast<unsigned char>(text[at])
-                                    : 0xFFFEu + (static_cast<unsigned char>(text[at + 2]) - 0xBEu);
-  return "#x" + digits_in_base(code, 16, true);
-}
 
 // (classname, name) of a case by its kind.
 std::pair<std::string, std::string> class_and_name(const CaseDescriptor& descriptor) {
@@ -62,122 +41,6 @@ std::pair<std::string, std::string> class_and_name(const CaseDescriptor& descrip
       return {"unknown", name};
   }
   return {"unknown", name};
-}
-
-}  // namespace
-
-namespace {
-
-// Bytes that go into a CDATA section as they are: printable ASCII and the tab,
-// but "]" and "<", which may start "]]>" or "<?".
-constexpr auto kPlainCdata = [] {
-  std::array<bool, 256> plain{};
-  for (int byte = 0x20; byte <= 0x7F; ++byte) plain[byte] = byte != ']' && byte != '<';
-  plain['\t'] = true;
-  return plain;
-}();
-
-}  // namespace
-
-namespace {
-
-// The output as CDATA sections, appended to `out`. UTF-8 is decoded as the raw
-// bytes are walked (invalid sequences become U+FFFD) and runs of plain bytes go
-// eight at a time: a case's output can be large. Sections are split at each line
-// end, which stands between them as a character reference; empty sections inside
-// are left out, the first and last never are. A section's opening is written with
-// its first byte, so that an empty one costs nothing.
-void append_junit_cdata(std::string& out, std::string_view output) {
-  // The input goes in blocks; each block reserves what its bytes can grow to (a
-  // line end at most 17 bytes with the next section's opening, a pattern that
-  // starts in the block may end 3 bytes after it) and is written through a plain
-  // pointer, with no capacity checks per piece.
-  constexpr std::size_t kBlock = 16 * 1024;
-  constexpr std::size_t kGrowth = 18;
-  bool first = true;  // no section closed yet
-  bool open = false;  // the current section's "<![CDATA[" is written
-  std::size_t at = 0;
-  do {
-    const std::size_t stop = std::min(output.size(), at + kBlock);
-    const std::size_t used = out.size();
-    out.resize_and_overwrite(used + kGrowth * (stop - at + 4) + 16, [&](char* data, std::size_t) {
-      char* p = data + used;
-      const auto put = [&](std::string_view piece) {
-        std::memcpy(p, piece.data(), piece.size());
-        p += piece.size();
-      };
-      const auto content = [&] {
-        if (!open) put("<![CDATA[");
-        open = true;
-      };
-      const auto close_section = [&](bool last) {
-        if (open) {
-          put("]]>");
-        } else if (first || last) {
-          put("<![CDATA[]]>");
-        }
-        open = false;
-        first = false;
-      };
-      while (at < stop) {
-        const auto byte = static_cast<unsigned char>(output[at]);
-        if (kPlainCdata[byte]) {
-          content();
-          while (at + 8 <= stop) {
-            const std::uint64_t word = swar::load(output.data() + at);
-            if (swar::any_below(word, 0x20) || swar::any_equal(word, ']') || swar::any_equal(word, '<') ||
-                (word & swar::kHighBits) != 0) {
-              break;
-            }
-            std::memcpy(p, &word, sizeof word);
-            p += sizeof word;
-            at += sizeof word;
-          }
-          while (at < stop && kPlainCdata[static_cast<unsigned char>(output[at])]) *p++ = output[at++];
-          continue;
-        }
-        const std::string_view rest = output.substr(at);
-        if (rest.starts_with("]]>")) {
-          content();
-          put("]]]]><![CDATA[>");
-          at += 3;
-        } else if (rest.starts_with("<?")) {
-          content();
-          put("<]]><![CDATA[?");
-          at += 2;
-        } else if (byte == '\n') {
-          close_section(false);
-          put("&#xA;");
-          ++at;
-        } else if (byte == '\r') {
-          // A raw CR would be read back as LF; kept outside the section like LF.
-          close_section(false);
-          put("&#xD;");
-          ++at;
-        } else if (byte < 0x20) {
-          content();
-          put(visible_form(rest, 0, 1));
-          ++at;
-        } else if (byte >= 0x80) {
-          const utf8::Sequence sequence = utf8::non_ascii_at(output, at);
-          content();
-          if (!sequence.valid) {
-            put(utf8::kReplacement);
-          } else if (sequence.code_point == 0xFFFE || sequence.code_point == 0xFFFF) {
-            put(visible_form(rest, 0, 3));
-          } else {
-            put(rest.substr(0, sequence.length));
-          }
-          at += sequence.length;
-        } else {  // a "]" or "<" that starts nothing
-          content();
-          *p++ = output[at++];
-        }
-      }
-      if (at == output.size()) close_section(true);
-      return static_cast<std::size_t>(p - data);
-    });
-  } while (at < output.size());
 }
 
 }  // namespace
@@ -215,8 +78,8 @@ std::string junit_attribute(std::string_view text) {
         out += "&#xD;";
         break;
       default:
-        if (const std::size_t length = unrepresentable_length(decoded, i); length != 0) {
-          out += visible_form(decoded, i, length);
+        if (const std::size_t length = xml_unrepresentable_length(decoded, i); length != 0) {
+          out += xml_visible_form(decoded, i, length);
           i += length;
           continue;
         }
