@@ -86,12 +86,6 @@ IoResult<Pipe> make_pipe() {
   return Pipe{std::move(*read_moved), std::move(*write_moved)};
 }
 
-bool has_nul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
-
-IoError nul_byte_error() {
-  return IoError::with_message(ErrorKind::InvalidInput, "program, argument or environment variable holds a NUL byte");
-}
-
 std::string_view env_name_of(std::string_view entry) {
   const std::size_t equals = entry.find('=', entry.empty() ? 0 : 1);
   return equals == std::string_view::npos ? entry : entry.substr(0, equals);
@@ -284,16 +278,8 @@ IoResult<ExitStatus> wait_for(pid_t pid) {
 }  // namespace
 
 IoResult<Output> Command::output() const {
+  if (auto checked = check_texts(); !checked) return fail(checked.error());
   const std::string& program = program_.native();
-  if (has_nul(program)) return fail(nul_byte_error());
-  for (const std::string& value : args_) {
-    if (has_nul(value)) return fail(nul_byte_error());
-  }
-  for (const auto& [name, value] : env_) {
-    if (name.empty() || name.find('=') != std::string::npos || has_nul(name) || has_nul(value)) {
-      return fail(IoError::with_message(ErrorKind::InvalidInput, "invalid environment variable name or value"));
-    }
-  }
 
   const std::vector<std::string> environment = child_environment(env_);
 

@@ -36,10 +36,6 @@ class OwnedHandle {
   HANDLE handle_ = nullptr;
 };
 
-bool has_nul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
-
-IoError nul_error() { return IoError::with_message(ErrorKind::InvalidInput, "nul byte found in provided data"); }
-
 bool names_equal(std::wstring_view a, std::wstring_view b) {
   return CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(), static_cast<int>(b.size()), TRUE) ==
          CSTR_EQUAL;
@@ -234,16 +230,7 @@ IoResult<Output> Command::output() const {
   if (program_.filename().empty()) {
     return fail(IoError::with_message(ErrorKind::InvalidInput, "program path has no file name"));
   }
-  if (program_text.find(L'\0') != std::wstring::npos) return fail(nul_error());
-  for (const std::string& argument : args_) {
-    if (has_nul(argument)) return fail(nul_error());
-  }
-  for (const auto& [name, value] : env_) {
-    if (has_nul(name) || has_nul(value)) return fail(nul_error());
-    if (name.empty() || name.find('=') != std::string::npos) {
-      return fail(IoError::with_message(ErrorKind::InvalidInput, "environment variable name is empty or contains '='"));
-    }
-  }
+  if (auto checked = check_texts(); !checked) return fail(checked.error());
 
   std::wstring application;
   if (program_text.find_first_of(L"\\/:") == std::wstring::npos) {
