@@ -622,6 +622,7 @@ class Expansion {
     return {};
   }
 
+  // One character of the capability, read in the state the ones before left.
   Step feed(char c) {
     switch (state_) {
       case ExpandState::Plain:
@@ -631,83 +632,101 @@ class Expansion {
           output_ += c;
         }
         return {};
-      case ExpandState::Percent:
-        return percent(c);
-      case ExpandState::PushParameter:
-        state_ = ExpandState::Plain;
-        if (c < '1' || c > '9') return fail("bad param number");
-        stack_.push_back(params_[static_cast<std::size_t>(c - '1')]);
-        return {};
-      case ExpandState::SetVariable: {
-        state_ = ExpandState::Plain;
-        std::int32_t* slot = variable(c);
-        if (slot == nullptr) return fail("bad variable name in %P");
-        auto value = pop();
-        if (!value) return std::unexpected(value.error());
-        *slot = *value;
-        return {};
-      }
-      case ExpandState::GetVariable: {
-        state_ = ExpandState::Plain;
-        std::int32_t* slot = variable(c);
-        if (slot == nullptr) return fail("bad variable name in %g");
-        stack_.push_back(*slot);
-        return {};
-      }
+      case ExpandState::Percent: return percent(c);
+      case ExpandState::PushParameter: return push_parameter(c);
+      case ExpandState::SetVariable: return set_variable(c);
+      case ExpandState::GetVariable: return get_variable(c);
       case ExpandState::CharConstant:
-        stack_.push_back(static_cast<unsigned char>(c));
-        state_ = ExpandState::CharClose;
-        return {};
-      case ExpandState::CharClose:
-        if (c != '\'') return fail("malformed character constant");
-        state_ = ExpandState::Plain;
-        return {};
-      case ExpandState::IntConstant:
-        if (c == '}') {
-          stack_.push_back(static_cast<std::int32_t>(constant_));
-          state_ = ExpandState::Plain;
-          return {};
-        }
-        if (c < '0' || c > '9') return fail("bad int constant");
-        constant_ = constant_ * 10 + (c - '0');
-        if (constant_ > std::numeric_limits<std::int32_t>::max()) return fail("int constant too large");
-        return {};
-      case ExpandState::Format:
-        return format(c);
+      case ExpandState::CharClose: return char_constant(c);
+      case ExpandState::IntConstant: return int_constant(c);
+      case ExpandState::Format: return format(c);
       case ExpandState::SeekElse:
-        if (c == '%') state_ = ExpandState::SeekElsePercent;
+      case ExpandState::SeekEnd:
+        seek(c);
         return {};
       case ExpandState::SeekElsePercent:
-        state_ = ExpandState::SeekElse;
-        if (c == ';') {
-          if (depth_ == 0) {
-            state_ = ExpandState::Plain;
-          } else {
-            --depth_;
-          }
-        } else if (c == 'e' && depth_ == 0) {
-          state_ = ExpandState::Plain;
-        } else if (c == '?') {
-          ++depth_;
-        }
-        return {};
-      case ExpandState::SeekEnd:
-        if (c == '%') state_ = ExpandState::SeekEndPercent;
-        return {};
       case ExpandState::SeekEndPercent:
-        state_ = ExpandState::SeekEnd;
-        if (c == ';') {
-          if (depth_ == 0) {
-            state_ = ExpandState::Plain;
-          } else {
-            --depth_;
-          }
-        } else if (c == '?') {
-          ++depth_;
-        }
+        seek_percent(c);
         return {};
     }
     return {};
+  }
+
+  // %p: the digit of the parameter to push.
+  Step push_parameter(char c) {
+    state_ = ExpandState::Plain;
+    if (c < '1' || c > '9') return fail("bad param number");
+    stack_.push_back(params_[static_cast<std::size_t>(c - '1')]);
+    return {};
+  }
+
+  // %P: the variable that takes the popped value.
+  Step set_variable(char c) {
+    state_ = ExpandState::Plain;
+    std::int32_t* slot = variable(c);
+    if (slot == nullptr) return fail("bad variable name in %P");
+    auto value = pop();
+    if (!value) return std::unexpected(value.error());
+    *slot = *value;
+    return {};
+  }
+
+  // %g: the variable whose value is pushed.
+  Step get_variable(char c) {
+    state_ = ExpandState::Plain;
+    std::int32_t* slot = variable(c);
+    if (slot == nullptr) return fail("bad variable name in %g");
+    stack_.push_back(*slot);
+    return {};
+  }
+
+  // %'c': the character, then its closing quote.
+  Step char_constant(char c) {
+    if (state_ == ExpandState::CharConstant) {
+      stack_.push_back(static_cast<unsigned char>(c));
+      state_ = ExpandState::CharClose;
+      return {};
+    }
+    if (c != '\'') return fail("malformed character constant");
+    state_ = ExpandState::Plain;
+    return {};
+  }
+
+  // %{n}: the digits up to the closing brace.
+  Step int_constant(char c) {
+    if (c == '}') {
+      stack_.push_back(static_cast<std::int32_t>(constant_));
+      state_ = ExpandState::Plain;
+      return {};
+    }
+    if (c < '0' || c > '9') return fail("bad int constant");
+    constant_ = constant_ * 10 + (c - '0');
+    if (constant_ > std::numeric_limits<std::int32_t>::max()) return fail("int constant too large");
+    return {};
+  }
+
+  // Skipping a branch not taken: only what follows a '%' matters.
+  void seek(char c) {
+    if (c != '%') return;
+    state_ = state_ == ExpandState::SeekElse ? ExpandState::SeekElsePercent : ExpandState::SeekEndPercent;
+  }
+
+  // After a '%' in a skipped branch: a nested %? is counted, and the skip ends at
+  // the %; of its own level, or, for a condition found false, at its %e.
+  void seek_percent(char c) {
+    const bool else_ends = state_ == ExpandState::SeekElsePercent;
+    state_ = else_ends ? ExpandState::SeekElse : ExpandState::SeekEnd;
+    if (c == ';') {
+      if (depth_ == 0) {
+        state_ = ExpandState::Plain;
+      } else {
+        --depth_;
+      }
+    } else if (c == 'e' && else_ends && depth_ == 0) {
+      state_ = ExpandState::Plain;
+    } else if (c == '?') {
+      ++depth_;
+    }
   }
 
   std::int32_t* variable(char name) {
