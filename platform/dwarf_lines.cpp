@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <unordered_map>
 
 namespace golden {
@@ -245,86 +246,97 @@ class TableBuilder {
 
 constexpr std::uint32_t kNoFile = 0xffffffffu;
 
-// Reads one unit starting at `reader`'s offset; returns the offset of the next.
-// A unit that cannot be read adds nothing.
-std::size_t parse_unit(std::string_view section, std::size_t start, const DwarfSections& sections,
-                       TableBuilder& table) {
-  Reader reader(section, start);
-  std::uint64_t unit_length = reader.fixed(4);
-  std::size_t offset_size = 4;
-  if (unit_length == 0xffffffffu) {
-    unit_length = reader.fixed(8);
-    offset_size = 8;
-  }
-  if (reader.failed() || unit_length > section.size() - reader.offset()) return section.size();
-  const std::size_t unit_end = reader.offset() + static_cast<std::size_t>(unit_length);
-  // The unit's bytes alone, so that no read can run into the next unit.
-  Reader unit(section.substr(0, unit_end), reader.offset());
-
-  const std::uint16_t version = unit.u16();
-  if (version < 2 || version > 5) return unit_end;
+// What a unit's header says about how its line program is encoded.
+struct ProgramHeader {
+  std::uint16_t version = 0;
   std::uint8_t address_size = 8;
-  if (version >= 5) {
-    address_size = unit.u8();
+  std::size_t program_start = 0;
+  std::uint8_t min_instruction_length = 0;
+  std::int8_t line_base = 0;
+  std::uint8_t line_range = 0;
+  std::uint8_t opcode_base = 0;
+  // Operand counts of the standard opcodes, indexed by opcode.
+  std::vector<std::uint8_t> standard_lengths;
+};
+
+// Reads the header up to the file tables; nothing for a version this reader does
+// not know or a header that does not fit in the unit.
+std::optional<ProgramHeader> read_program_header(Reader& unit, std::size_t unit_end, std::size_t offset_size) {
+  ProgramHeader header;
+  header.version = unit.u16();
+  if (header.version < 2 || header.version > 5) return std::nullopt;
+  if (header.version >= 5) {
+    header.address_size = unit.u8();
     unit.u8();  // segment selector size
   }
   const std::uint64_t header_length = unit.fixed(offset_size);
-  if (unit.failed() || header_length > unit_end - unit.offset()) return unit_end;
-  const std::size_t program_start = unit.offset() + static_cast<std::size_t>(header_length);
+  if (unit.failed() || header_length > unit_end - unit.offset()) return std::nullopt;
+  header.program_start = unit.offset() + static_cast<std::size_t>(header_length);
 
-  const std::uint8_t min_instruction_length = unit.u8();
-  if (version >= 4) unit.u8();  // maximum operations per instruction: VLIW only
-  const bool default_is_stmt = unit.u8() != 0;
-  const auto line_base = static_cast<std::int8_t>(unit.u8());
-  const std::uint8_t line_range = unit.u8();
-  const std::uint8_t opcode_base = unit.u8();
-  if (unit.failed() || line_range == 0 || opcode_base == 0) return unit_end;
-  std::vector<std::uint8_t> standard_lengths(opcode_base, 0);
-  for (std::uint8_t i = 1; i < opcode_base; ++i) standard_lengths[i] = unit.u8();
+  header.min_instruction_length = unit.u8();
+  if (header.version >= 4) unit.u8();  // maximum operations per instruction: VLIW only
+  unit.u8();                           // default is_stmt: the table keeps no such flag
+  header.line_base = static_cast<std::int8_t>(unit.u8());
+  header.line_range = unit.u8();
+  header.opcode_base = unit.u8();
+  if (unit.failed() || header.line_range == 0 || header.opcode_base == 0) return std::nullopt;
+  header.standard_lengths.assign(header.opcode_base, 0);
+  for (std::uint8_t i = 1; i < header.opcode_base; ++i) header.standard_lengths[i] = unit.u8();
+  return header;
+}
 
-  // File numbers of this unit mapped to the table's interned paths.
-  std::vector<std::uint32_t> file_ids;
+// DWARF 5 directory and file tables; the file numbers of the unit, mapped to the
+// table's interned paths. False when a table cannot be read.
+bool read_files_v5(Reader& unit, std::size_t offset_size, const DwarfSections& sections, TableBuilder& table,
+                   std::vector<std::uint32_t>& file_ids) {
+  std::vector<std::pair<std::string_view, std::uint64_t>> directory_entries;
+  std::vector<std::pair<std::string_view, std::uint64_t>> file_entries;
+  if (!read_entry_table(unit, offset_size, sections, directory_entries)) return false;
+  if (!read_entry_table(unit, offset_size, sections, file_entries)) return false;
   std::vector<std::string> directories;
-  if (version >= 5) {
-    std::vector<std::pair<std::string_view, std::uint64_t>> directory_entries;
-    std::vector<std::pair<std::string_view, std::uint64_t>> file_entries;
-    if (!read_entry_table(unit, offset_size, sections, directory_entries)) return unit_end;
-    if (!read_entry_table(unit, offset_size, sections, file_entries)) return unit_end;
-    for (const auto& [path, unused] : directory_entries) {
-      // Directory 0 is the compilation directory; the others may be relative to it.
-      if (directories.empty() || is_absolute(path)) {
-        directories.emplace_back(path);
-      } else {
-        directories.push_back(join_path(directories.front(), path));
-      }
-    }
-    for (const auto& [path, directory] : file_entries) {
-      const std::string_view base = directory < directories.size() ? std::string_view(directories[directory]) : "";
-      file_ids.push_back(table.intern(join_path(base, path)));
-    }
-  } else {
-    // Versions 2 to 4 number files from 1 and leave directory 0 (the compilation
-    // directory) out of the table; such paths stay relative.
-    directories.emplace_back();
-    for (;;) {
-      std::string_view directory = unit.cstring();
-      if (unit.failed() || directory.empty()) break;
-      directories.emplace_back(directory);
-    }
-    file_ids.push_back(kNoFile);
-    for (;;) {
-      std::string_view name = unit.cstring();
-      if (unit.failed() || name.empty() || file_ids.size() > kMaxFilesPerUnit) break;
-      const std::uint64_t directory = unit.uleb();
-      unit.uleb();  // modification time
-      unit.uleb();  // length
-      const std::string_view base = directory < directories.size() ? std::string_view(directories[directory]) : "";
-      file_ids.push_back(table.intern(join_path(base, name)));
+  for (const auto& [path, unused] : directory_entries) {
+    // Directory 0 is the compilation directory; the others may be relative to it.
+    if (directories.empty() || is_absolute(path)) {
+      directories.emplace_back(path);
+    } else {
+      directories.push_back(join_path(directories.front(), path));
     }
   }
-  if (unit.failed()) return unit_end;
+  for (const auto& [path, directory] : file_entries) {
+    const std::string_view base = directory < directories.size() ? std::string_view(directories[directory]) : "";
+    file_ids.push_back(table.intern(join_path(base, path)));
+  }
+  return true;
+}
 
-  Reader program(section.substr(0, unit_end), program_start);
+// Versions 2 to 4 number files from 1 and leave directory 0 (the compilation
+// directory) out of the table; such paths stay relative. The lists end at an
+// empty entry; a read failure is left in `unit` for the caller.
+void read_files_before_v5(Reader& unit, TableBuilder& table, std::vector<std::uint32_t>& file_ids) {
+  std::vector<std::string> directories;
+  directories.emplace_back();
+  for (;;) {
+    std::string_view directory = unit.cstring();
+    if (unit.failed() || directory.empty()) break;
+    directories.emplace_back(directory);
+  }
+  file_ids.push_back(kNoFile);
+  for (;;) {
+    std::string_view name = unit.cstring();
+    if (unit.failed() || name.empty() || file_ids.size() > kMaxFilesPerUnit) break;
+    const std::uint64_t directory = unit.uleb();
+    unit.uleb();  // modification time
+    unit.uleb();  // length
+    const std::string_view base = directory < directories.size() ? std::string_view(directories[directory]) : "";
+    file_ids.push_back(table.intern(join_path(base, name)));
+  }
+}
+
+// Runs the unit's line program from the header's start to the unit's end and
+// adds the rows of each finished sequence to the table.
+void run_line_program(std::string_view section, std::size_t unit_end, const ProgramHeader& header,
+                      const std::vector<std::uint32_t>& file_ids, TableBuilder& table) {
+  Reader program(section.substr(0, unit_end), header.program_start);
   struct State {
     std::uint64_t address = 0;
     std::uint64_t file = 1;
@@ -352,14 +364,16 @@ std::size_t parse_unit(std::string_view section, std::size_t start, const DwarfS
     sequence.clear();
     state = State{};
   };
-  (void)default_is_stmt;
 
+  const std::uint8_t opcode_base = header.opcode_base;
+  const std::uint8_t line_range = header.line_range;
+  const std::uint8_t min_instruction_length = header.min_instruction_length;
   while (!program.at_end()) {
     const std::uint8_t opcode = program.u8();
     if (opcode >= opcode_base) {
       const unsigned adjusted = opcode - opcode_base;
       state.address += static_cast<std::uint64_t>(adjusted / line_range) * min_instruction_length;
-      state.line += line_base + static_cast<int>(adjusted % line_range);
+      state.line += header.line_base + static_cast<int>(adjusted % line_range);
       emit(false);
       continue;
     }
@@ -378,7 +392,7 @@ std::size_t parse_unit(std::string_view section, std::size_t start, const DwarfS
           finish_sequence();
         } else if (sub == 2) {
           const std::uint64_t size = length - 1;
-          state.address = program.fixed(size <= 8 ? static_cast<std::size_t>(size) : address_size);
+          state.address = program.fixed(size <= 8 ? static_cast<std::size_t>(size) : header.address_size);
         }
         if (!program.failed()) program = Reader(section.substr(0, unit_end), next);
         break;
@@ -405,10 +419,39 @@ std::size_t parse_unit(std::string_view section, std::size_t start, const DwarfS
         state.address += program.u16();
         break;
       default:  // negate_stmt, basic_block, prologue/epilogue marks, isa, and unknown ones
-        for (std::uint8_t i = 0; i < standard_lengths[opcode]; ++i) program.uleb();
+        for (std::uint8_t i = 0; i < header.standard_lengths[opcode]; ++i) program.uleb();
         break;
     }
   }
+}
+
+// Reads one unit starting at `start`; returns the offset of the next.
+// A unit that cannot be read adds nothing.
+std::size_t parse_unit(std::string_view section, std::size_t start, const DwarfSections& sections,
+                       TableBuilder& table) {
+  Reader reader(section, start);
+  std::uint64_t unit_length = reader.fixed(4);
+  std::size_t offset_size = 4;
+  if (unit_length == 0xffffffffu) {
+    unit_length = reader.fixed(8);
+    offset_size = 8;
+  }
+  if (reader.failed() || unit_length > section.size() - reader.offset()) return section.size();
+  const std::size_t unit_end = reader.offset() + static_cast<std::size_t>(unit_length);
+  // The unit's bytes alone, so that no read can run into the next unit.
+  Reader unit(section.substr(0, unit_end), reader.offset());
+
+  const std::optional<ProgramHeader> header = read_program_header(unit, unit_end, offset_size);
+  if (!header) return unit_end;
+  std::vector<std::uint32_t> file_ids;
+  if (header->version >= 5) {
+    if (!read_files_v5(unit, offset_size, sections, table, file_ids)) return unit_end;
+  } else {
+    read_files_before_v5(unit, table, file_ids);
+  }
+  if (unit.failed()) return unit_end;
+
+  run_line_program(section, unit_end, *header, file_ids, table);
   return unit_end;
 }
 

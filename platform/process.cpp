@@ -6,6 +6,16 @@
 
 namespace golden {
 
+namespace {
+
+bool has_nul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
+
+IoError nul_byte_error() {
+  return IoError::with_message(ErrorKind::InvalidInput, "program, argument or environment variable holds a NUL byte");
+}
+
+}  // namespace
+
 Command::Command(std::filesystem::path program) : program_(std::move(program)) {}
 
 Command& Command::arg(std::string value) {
@@ -27,6 +37,22 @@ Command& Command::env(std::string name, std::string_view value) {
 Command& Command::env(std::string name, const std::filesystem::path& value) {
   // The native form, as UTF-8 text: the child sees the path the way the platform writes it.
   return env(std::move(name), path_to_utf8(value));
+}
+
+IoResult<void> Command::check_texts() const {
+  if (program_.native().find(std::filesystem::path::value_type{}) != std::filesystem::path::string_type::npos) {
+    return fail(nul_byte_error());
+  }
+  for (const std::string& value : args_) {
+    if (has_nul(value)) return fail(nul_byte_error());
+  }
+  for (const auto& [name, value] : env_) {
+    if (has_nul(name) || has_nul(value)) return fail(nul_byte_error());
+    if (name.empty() || name.find('=') != std::string::npos) {
+      return fail(IoError::with_message(ErrorKind::InvalidInput, "environment variable name is empty or contains '='"));
+    }
+  }
+  return {};
 }
 
 }  // namespace golden

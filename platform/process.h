@@ -51,6 +51,11 @@ class Command {
   IoResult<Output> output() const;
 
  private:
+  // Refuses what no platform can pass to a child: a NUL byte in the program,
+  // an argument or an environment addition, and an addition whose name is empty
+  // or holds '='. Checked in that order, before anything is searched or started.
+  IoResult<void> check_texts() const;
+
   std::filesystem::path program_;
   std::vector<std::string> args_;
   std::vector<std::pair<std::string, std::string>> env_;

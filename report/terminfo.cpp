@@ -127,14 +127,23 @@ std::expected<std::int32_t, std::string> read_i32(Source& source) {
   return static_cast<std::int32_t>(value);
 }
 
+// The header's sizes, with absent (-1) read as 0.
+struct Header {
+  bool int_numbers = false;
+  std::size_t names_size = 0;
+  std::size_t boolean_count = 0;
+  std::size_t number_count = 0;
+  std::size_t string_count = 0;
+  std::size_t table_size = 0;
+};
+
 template <class Source>
-std::expected<TerminalEntry, std::string> parse_from(Source& source) {
+std::expected<Header, std::string> read_header(Source& source) {
   auto magic = read_u16(source);
   if (!magic) return std::unexpected(magic.error());
   if (*magic != kMagicShortNumbers && *magic != kMagicIntNumbers) {
     return std::unexpected("invalid magic number, found " + digits_in_base(*magic, 8));
   }
-  const bool int_numbers = *magic == kMagicIntNumbers;
 
   // names size, booleans, numbers, string offsets, string table size
   std::array<std::int16_t, 5> raw_lengths{};
@@ -148,17 +157,22 @@ std::expected<TerminalEntry, std::string> parse_from(Source& source) {
     if (raw_lengths[i] < -1) return std::unexpected("incompatible file: length fields must be  >= -1");
     lengths[i] = raw_lengths[i] == -1 ? 0 : static_cast<std::size_t>(raw_lengths[i]);
   }
-  const auto [names_size, boolean_count, number_count, string_count, table_size] = lengths;
-  if (names_size == 0) return std::unexpected("incompatible file: names field must be at least 1 byte wide");
-  if (boolean_count > kStandardBooleans) return std::unexpected("incompatible file: more booleans than expected");
-  if (number_count > kStandardNumbers) return std::unexpected("incompatible file: more numbers than expected");
-  if (string_count > kStandardStrings) {
+  const Header header{*magic == kMagicIntNumbers, lengths[0], lengths[1], lengths[2], lengths[3], lengths[4]};
+  if (header.names_size == 0) return std::unexpected("incompatible file: names field must be at least 1 byte wide");
+  if (header.boolean_count > kStandardBooleans) {
+    return std::unexpected("incompatible file: more booleans than expected");
+  }
+  if (header.number_count > kStandardNumbers) return std::unexpected("incompatible file: more numbers than expected");
+  if (header.string_count > kStandardStrings) {
     return std::unexpected("incompatible file: more string offsets than expected");
   }
+  return header;
+}
 
-  TerminalEntry entry;
-
-  std::string names(names_size, '\0');
+// The names section: the entry's names separated by '|', NUL-terminated.
+template <class Source>
+ParseResult read_names(Source& source, const Header& header, TerminalEntry& entry) {
+  std::string names(header.names_size, '\0');
   if (auto read = source.read_exact(names); !read) return std::unexpected(read.error());
   if (names.back() != '\0') {
     return std::unexpected("incompatible file: missing null terminator for names section");
@@ -171,19 +185,27 @@ std::expected<TerminalEntry, std::string> parse_from(Source& source) {
     if (bar == std::string::npos) break;
     start = bar + 1;
   }
+  return {};
+}
 
-  // No boolean is ever looked up, but the section still has to be stepped over.
-  std::string booleans(boolean_count, '\0');
+// No boolean is ever looked up, but the section still has to be stepped over.
+template <class Source>
+ParseResult skip_booleans(Source& source, const Header& header) {
+  std::string booleans(header.boolean_count, '\0');
   if (auto read = source.read_exact(booleans); !read) return std::unexpected(read.error());
   // The numbers start on an even offset.
-  if ((names_size + boolean_count) % 2 == 1) {
+  if ((header.names_size + header.boolean_count) % 2 == 1) {
     std::array<char, 1> padding{};
     if (auto read = source.read_exact(padding); !read) return std::unexpected(read.error());
   }
+  return {};
+}
 
-  for (std::size_t i = 0; i < number_count; ++i) {
+template <class Source>
+ParseResult read_numbers(Source& source, const Header& header, TerminalEntry& entry) {
+  for (std::size_t i = 0; i < header.number_count; ++i) {
     std::int32_t value = 0;
-    if (int_numbers) {
+    if (header.int_numbers) {
       auto number = read_i32(source);
       if (!number) return std::unexpected(number.error());
       value = *number;
@@ -196,14 +218,19 @@ std::expected<TerminalEntry, std::string> parse_from(Source& source) {
     if (value < 0) continue;
     if (const std::string_view* name = name_at(kNumberNames, i)) entry.numbers.emplace(*name, value);
   }
+  return {};
+}
 
-  std::vector<std::uint16_t> offsets(string_count);
+// The string offsets, then the table they point into.
+template <class Source>
+ParseResult read_strings(Source& source, const Header& header, TerminalEntry& entry) {
+  std::vector<std::uint16_t> offsets(header.string_count);
   for (std::uint16_t& offset : offsets) {
     auto word = read_u16(source);
     if (!word) return std::unexpected(word.error());
     offset = *word;
   }
-  std::string table(table_size, '\0');
+  std::string table(header.table_size, '\0');
   if (auto read = source.read_exact(table); !read) return std::unexpected(read.error());
 
   constexpr std::uint16_t kAbsent = 0xFFFF;
@@ -219,6 +246,19 @@ std::expected<TerminalEntry, std::string> parse_from(Source& source) {
     }
     if (const std::string_view* name = name_at(kStringNames, i)) entry.strings.emplace(*name, std::move(value));
   }
+  return {};
+}
+
+// The sections in the order the file lays them down.
+template <class Source>
+std::expected<TerminalEntry, std::string> parse_from(Source& source) {
+  const std::expected<Header, std::string> header = read_header(source);
+  if (!header) return std::unexpected(header.error());
+  TerminalEntry entry;
+  if (ParseResult read = read_names(source, *header, entry); !read) return std::unexpected(read.error());
+  if (ParseResult read = skip_booleans(source, *header); !read) return std::unexpected(read.error());
+  if (ParseResult read = read_numbers(source, *header, entry); !read) return std::unexpected(read.error());
+  if (ParseResult read = read_strings(source, *header, entry); !read) return std::unexpected(read.error());
   // What follows (extended capabilities) is never looked at.
   return entry;
 }
@@ -582,6 +622,7 @@ class Expansion {
     return {};
   }
 
+  // One character of the capability, read in the state the ones before left.
   Step feed(char c) {
     switch (state_) {
       case ExpandState::Plain:
@@ -591,83 +632,101 @@ class Expansion {
           output_ += c;
         }
         return {};
-      case ExpandState::Percent:
-        return percent(c);
-      case ExpandState::PushParameter:
-        state_ = ExpandState::Plain;
-        if (c < '1' || c > '9') return fail("bad param number");
-        stack_.push_back(params_[static_cast<std::size_t>(c - '1')]);
-        return {};
-      case ExpandState::SetVariable: {
-        state_ = ExpandState::Plain;
-        std::int32_t* slot = variable(c);
-        if (slot == nullptr) return fail("bad variable name in %P");
-        auto value = pop();
-        if (!value) return std::unexpected(value.error());
-        *slot = *value;
-        return {};
-      }
-      case ExpandState::GetVariable: {
-        state_ = ExpandState::Plain;
-        std::int32_t* slot = variable(c);
-        if (slot == nullptr) return fail("bad variable name in %g");
-        stack_.push_back(*slot);
-        return {};
-      }
+      case ExpandState::Percent: return percent(c);
+      case ExpandState::PushParameter: return push_parameter(c);
+      case ExpandState::SetVariable: return set_variable(c);
+      case ExpandState::GetVariable: return get_variable(c);
       case ExpandState::CharConstant:
-        stack_.push_back(static_cast<unsigned char>(c));
-        state_ = ExpandState::CharClose;
-        return {};
-      case ExpandState::CharClose:
-        if (c != '\'') return fail("malformed character constant");
-        state_ = ExpandState::Plain;
-        return {};
-      case ExpandState::IntConstant:
-        if (c == '}') {
-          stack_.push_back(static_cast<std::int32_t>(constant_));
-          state_ = ExpandState::Plain;
-          return {};
-        }
-        if (c < '0' || c > '9') return fail("bad int constant");
-        constant_ = constant_ * 10 + (c - '0');
-        if (constant_ > std::numeric_limits<std::int32_t>::max()) return fail("int constant too large");
-        return {};
-      case ExpandState::Format:
-        return format(c);
+      case ExpandState::CharClose: return char_constant(c);
+      case ExpandState::IntConstant: return int_constant(c);
+      case ExpandState::Format: return format(c);
       case ExpandState::SeekElse:
-        if (c == '%') state_ = ExpandState::SeekElsePercent;
+      case ExpandState::SeekEnd:
+        seek(c);
         return {};
       case ExpandState::SeekElsePercent:
-        state_ = ExpandState::SeekElse;
-        if (c == ';') {
-          if (depth_ == 0) {
-            state_ = ExpandState::Plain;
-          } else {
-            --depth_;
-          }
-        } else if (c == 'e' && depth_ == 0) {
-          state_ = ExpandState::Plain;
-        } else if (c == '?') {
-          ++depth_;
-        }
-        return {};
-      case ExpandState::SeekEnd:
-        if (c == '%') state_ = ExpandState::SeekEndPercent;
-        return {};
       case ExpandState::SeekEndPercent:
-        state_ = ExpandState::SeekEnd;
-        if (c == ';') {
-          if (depth_ == 0) {
-            state_ = ExpandState::Plain;
-          } else {
-            --depth_;
-          }
-        } else if (c == '?') {
-          ++depth_;
-        }
+        seek_percent(c);
         return {};
     }
     return {};
+  }
+
+  // %p: the digit of the parameter to push.
+  Step push_parameter(char c) {
+    state_ = ExpandState::Plain;
+    if (c < '1' || c > '9') return fail("bad param number");
+    stack_.push_back(params_[static_cast<std::size_t>(c - '1')]);
+    return {};
+  }
+
+  // %P: the variable that takes the popped value.
+  Step set_variable(char c) {
+    state_ = ExpandState::Plain;
+    std::int32_t* slot = variable(c);
+    if (slot == nullptr) return fail("bad variable name in %P");
+    auto value = pop();
+    if (!value) return std::unexpected(value.error());
+    *slot = *value;
+    return {};
+  }
+
+  // %g: the variable whose value is pushed.
+  Step get_variable(char c) {
+    state_ = ExpandState::Plain;
+    std::int32_t* slot = variable(c);
+    if (slot == nullptr) return fail("bad variable name in %g");
+    stack_.push_back(*slot);
+    return {};
+  }
+
+  // %'c': the character, then its closing quote.
+  Step char_constant(char c) {
+    if (state_ == ExpandState::CharConstant) {
+      stack_.push_back(static_cast<unsigned char>(c));
+      state_ = ExpandState::CharClose;
+      return {};
+    }
+    if (c != '\'') return fail("malformed character constant");
+    state_ = ExpandState::Plain;
+    return {};
+  }
+
+  // %{n}: the digits up to the closing brace.
+  Step int_constant(char c) {
+    if (c == '}') {
+      stack_.push_back(static_cast<std::int32_t>(constant_));
+      state_ = ExpandState::Plain;
+      return {};
+    }
+    if (c < '0' || c > '9') return fail("bad int constant");
+    constant_ = constant_ * 10 + (c - '0');
+    if (constant_ > std::numeric_limits<std::int32_t>::max()) return fail("int constant too large");
+    return {};
+  }
+
+  // Skipping a branch not taken: only what follows a '%' matters.
+  void seek(char c) {
+    if (c != '%') return;
+    state_ = state_ == ExpandState::SeekElse ? ExpandState::SeekElsePercent : ExpandState::SeekEndPercent;
+  }
+
+  // After a '%' in a skipped branch: a nested %? is counted, and the skip ends at
+  // the %; of its own level, or, for a condition found false, at its %e.
+  void seek_percent(char c) {
+    const bool else_ends = state_ == ExpandState::SeekElsePercent;
+    state_ = else_ends ? ExpandState::SeekElse : ExpandState::SeekEnd;
+    if (c == ';') {
+      if (depth_ == 0) {
+        state_ = ExpandState::Plain;
+      } else {
+        --depth_;
+      }
+    } else if (c == 'e' && else_ends && depth_ == 0) {
+      state_ = ExpandState::Plain;
+    } else if (c == '?') {
+      ++depth_;
+    }
   }
 
   std::int32_t* variable(char name) {

@@ -355,19 +355,24 @@ std::string unstable_refusal(std::string_view name, std::string_view what) {
          " is only accepted with -Z unstable-options";
 }
 
-std::expected<RunOptions, std::string> build_options(const Scan& scan) {
-  RunOptions options;
+// Each step below reads one group of options into `options`, or gives the
+// refusal that ends the command line; build_options runs them in the order
+// their refusals take precedence.
+using Step = std::expected<void, std::string>;
 
-  bool unstable = false;
-  if (const std::string* value = scan.value(kUnstable)) {
-    if (!get_env(kUnstableVariable).present()) {
-      return std::unexpected(std::string("the option `Z` is only accepted on unstable builds (set ") +
-                             kUnstableVariable + " to allow it)");
-    }
-    if (*value != "unstable-options") return std::unexpected(std::string("Unrecognized option to `Z`"));
-    unstable = true;
+// -Z unstable-options, which only an unstable build accepts; true when given.
+std::expected<bool, std::string> unstable_mode(const Scan& scan) {
+  const std::string* value = scan.value(kUnstable);
+  if (value == nullptr) return false;
+  if (!get_env(kUnstableVariable).present()) {
+    return std::unexpected(std::string("the option `Z` is only accepted on unstable builds (set ") +
+                           kUnstableVariable + " to allow it)");
   }
+  if (*value != "unstable-options") return std::unexpected(std::string("Unrecognized option to `Z`"));
+  return true;
+}
 
+Step read_unstable_flags(const Scan& scan, bool unstable, RunOptions& options) {
   for (const Opt flag : {kForceRunInProcess, kExcludeShouldPanic, kFailFast, kReportTime, kEnsureTime}) {
     if (scan.has(flag) && !unstable) return std::unexpected(unstable_refusal(kOptions[flag].long_name, "flag"));
   }
@@ -383,7 +388,11 @@ std::expected<RunOptions, std::string> build_options(const Scan& scan) {
     if (auto doc = thresholds_from_env(kTimeDocVariable)) time.doc = *doc;
     options.time_options = time;
   }
+  return {};
+}
 
+// --shuffle and --shuffle-seed, or their variables on an unstable build.
+Step read_shuffle(const Scan& scan, bool unstable, RunOptions& options) {
   if (scan.has(kShuffle)) {
     if (!unstable) return std::unexpected(unstable_refusal("shuffle", "flag"));
     options.shuffle = true;
@@ -412,9 +421,13 @@ std::expected<RunOptions, std::string> build_options(const Scan& scan) {
       options.shuffle_seed = *seed;
     }
   }
+  return {};
+}
 
+// Which cases run: ignored ones, exact names, skips, benchmarks, the filters;
+// and --list and --logfile, read alongside.
+Step read_selection(const Scan& scan, RunOptions& options) {
   if (scan.has(kIncludeIgnored)) options.ignored_mode = IgnoredMode::Include;
-  const bool quiet = scan.has(kQuiet);
   options.exact = scan.has(kExact);
   options.list = scan.has(kList);
   options.skip = scan.given[kSkip];
@@ -429,14 +442,19 @@ std::expected<RunOptions, std::string> build_options(const Scan& scan) {
   if (scan.has(kIgnored)) options.ignored_mode = IgnoredMode::Only;
 
   options.filters = scan.free;
+  return {};
+}
 
+void read_capture(const Scan& scan, RunOptions& options) {
   if (scan.has(kNoCapture) || scan.has(kNoCaptureAlias)) {
     options.no_capture = true;
   } else {
     const std::optional<std::string> value = variable(kNoCaptureVariable);
     options.no_capture = value && *value != "0";
   }
+}
 
+Step read_test_threads(const Scan& scan, RunOptions& options) {
   if (const std::string* value = scan.value(kTestThreads)) {
     const auto threads = parse_u64(*value);
     if (!threads) {
@@ -446,7 +464,10 @@ std::expected<RunOptions, std::string> build_options(const Scan& scan) {
     if (*threads == 0) return std::unexpected(std::string("argument for --test-threads must not be 0"));
     options.test_threads = *threads;
   }
+  return {};
+}
 
+Step read_color(const Scan& scan, RunOptions& options) {
   if (const std::string* value = scan.value(kColor)) {
     if (*value == "auto") {
       options.color = ColorChoice::Auto;
@@ -458,7 +479,11 @@ std::expected<RunOptions, std::string> build_options(const Scan& scan) {
       return std::unexpected("argument for --color must be auto, always, or never (was " + *value + ")");
     }
   }
+  return {};
+}
 
+// --format, or terse for --quiet and pretty otherwise.
+Step read_format(const Scan& scan, bool unstable, RunOptions& options) {
   if (const std::string* value = scan.value(kFormat)) {
     if (*value == "pretty") {
       options.format = ReportFormat::Pretty;
@@ -472,9 +497,23 @@ std::expected<RunOptions, std::string> build_options(const Scan& scan) {
                              ")");
     }
   } else {
-    options.format = quiet ? ReportFormat::Terse : ReportFormat::Pretty;
+    options.format = scan.has(kQuiet) ? ReportFormat::Terse : ReportFormat::Pretty;
   }
+  return {};
+}
 
+std::expected<RunOptions, std::string> build_options(const Scan& scan) {
+  const std::expected<bool, std::string> unstable = unstable_mode(scan);
+  if (!unstable) return std::unexpected(unstable.error());
+
+  RunOptions options;
+  if (Step done = read_unstable_flags(scan, *unstable, options); !done) return std::unexpected(done.error());
+  if (Step done = read_shuffle(scan, *unstable, options); !done) return std::unexpected(done.error());
+  if (Step done = read_selection(scan, options); !done) return std::unexpected(done.error());
+  read_capture(scan, options);
+  if (Step done = read_test_threads(scan, options); !done) return std::unexpected(done.error());
+  if (Step done = read_color(scan, options); !done) return std::unexpected(done.error());
+  if (Step done = read_format(scan, *unstable, options); !done) return std::unexpected(done.error());
   options.show_output = scan.has(kShowOutput);
 
   if (options.logfile) {

@@ -93,6 +93,39 @@ TEST(ChildStart, MissingProgramAtAPathIsTheSystemsNotFound) {
   EXPECT_EQ(output.error().kind(), ErrorKind::NotFound);
 }
 
+// The same refusal, word for word, on every platform; a NUL byte is reported
+// before a bad name when one addition has both.
+TEST(ChildStart, TextsNoChildCanReceiveAreRefusedBeforeTheStart) {
+  const std::string nul_message =
+      R"(Error { kind: InvalidInput, message: "program, argument or environment variable holds a NUL byte" })";
+  const std::string name_message =
+      R"(Error { kind: InvalidInput, message: "environment variable name is empty or contains '='" })";
+  const std::string nul("a\0b", 3);
+  const std::filesystem::path probe = program("platform_probe");
+  struct Case {
+    const char* what;
+    Command command;
+    std::string debug;
+  };
+  const Case cases[] = {
+      {"NUL in the program", Command(probe.native() + std::filesystem::path::string_type(1, 0)), nul_message},
+      {"NUL in an argument", Command(probe).arg("ok").arg(nul), nul_message},
+      {"NUL in a variable's name", Command(probe).env(nul, "x"), nul_message},
+      {"NUL in a variable's value", Command(probe).env("GOLDEN_X", nul), nul_message},
+      {"NUL in an empty name's value", Command(probe).env("", nul), nul_message},
+      {"empty name", Command(probe).env("", "x"), name_message},
+      {"name holding '='", Command(probe).env("GOLDEN_A=B", "x"), name_message},
+      {"argument before environment", Command(probe).arg(nul).env("", "x"), nul_message},
+      // Not found would follow, were the texts passed.
+      {"checked before the search", Command("golden-no-such-program-anywhere").arg(nul), nul_message},
+  };
+  for (const Case& c : cases) {
+    const IoResult<Output> output = c.command.output();
+    ASSERT_FALSE(output) << c.what;
+    EXPECT_EQ(output.error().debug(), c.debug) << c.what;
+  }
+}
+
 #ifdef _WIN32
 TEST(ChildStart, EmptyProgramPathHasNoFileName) {
   IoResult<Output> output = Command(std::filesystem::path()).output();

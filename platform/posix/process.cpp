@@ -86,12 +86,6 @@ IoResult<Pipe> make_pipe() {
   return Pipe{std::move(*read_moved), std::move(*write_moved)};
 }
 
-bool has_nul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
-
-IoError nul_byte_error() {
-  return IoError::with_message(ErrorKind::InvalidInput, "program, argument or environment variable holds a NUL byte");
-}
-
 std::string_view env_name_of(std::string_view entry) {
   const std::size_t equals = entry.find('=', entry.empty() ? 0 : 1);
   return equals == std::string_view::npos ? entry : entry.substr(0, equals);
@@ -281,41 +275,31 @@ IoResult<ExitStatus> wait_for(pid_t pid) {
   return exit;
 }
 
-}  // namespace
+// The program path posix_spawn is given. A name without a slash is looked up
+// the shell's way; anything else, the empty path included, goes to the system
+// as it stands and fails there if it must.
+IoResult<std::string> spawn_path(const std::string& program, const std::vector<std::string>& environment) {
+  if (program.empty() || program.find('/') != std::string::npos) return program;
+  std::optional<std::string> found = search_path(program, environment);
+  if (!found) return fail(IoError::with_message(ErrorKind::NotFound, "program not found"));
+  return std::move(*found);
+}
 
-IoResult<Output> Command::output() const {
-  const std::string& program = program_.native();
-  if (has_nul(program)) return fail(nul_byte_error());
-  for (const std::string& value : args_) {
-    if (has_nul(value)) return fail(nul_byte_error());
-  }
-  for (const auto& [name, value] : env_) {
-    if (name.empty() || name.find('=') != std::string::npos || has_nul(name) || has_nul(value)) {
-      return fail(IoError::with_message(ErrorKind::InvalidInput, "invalid environment variable name or value"));
-    }
-  }
+// A null-terminated array of pointers into `texts`, which must outlive it.
+std::vector<char*> pointer_array(const std::string* first, const std::vector<std::string>& texts) {
+  std::vector<char*> pointers;
+  pointers.reserve(texts.size() + 2);
+  if (first != nullptr) pointers.push_back(const_cast<char*>(first->c_str()));
+  for (const std::string& text : texts) pointers.push_back(const_cast<char*>(text.c_str()));
+  pointers.push_back(nullptr);
+  return pointers;
+}
 
-  const std::vector<std::string> environment = child_environment(env_);
+struct ChildPipes {
+  Pipe in, out, err;
+};
 
-  // A name without a slash is looked up the shell's way; anything else, the empty
-  // path included, goes to the system as it stands and fails there if it must.
-  std::string path = program;
-  if (!program.empty() && program.find('/') == std::string::npos) {
-    std::optional<std::string> found = search_path(program, environment);
-    if (!found) return fail(IoError::with_message(ErrorKind::NotFound, "program not found"));
-    path = std::move(*found);
-  }
-
-  std::vector<char*> argv;
-  argv.reserve(args_.size() + 2);
-  argv.push_back(const_cast<char*>(program.c_str()));
-  for (const std::string& value : args_) argv.push_back(const_cast<char*>(value.c_str()));
-  argv.push_back(nullptr);
-  std::vector<char*> envp;
-  envp.reserve(environment.size() + 1);
-  for (const std::string& entry : environment) envp.push_back(const_cast<char*>(entry.c_str()));
-  envp.push_back(nullptr);
-
+IoResult<ChildPipes> make_child_pipes() {
   auto in = make_pipe();
   if (!in) return fail(in.error());
   auto out = make_pipe();
@@ -327,36 +311,57 @@ IoResult<Output> Command::output() const {
   // pipe allowance spent) only leaves the default size.
   (void)::fcntl(out->read.get(), F_SETPIPE_SZ, kOutputPipeBytes);
   (void)::fcntl(err->read.get(), F_SETPIPE_SZ, kOutputPipeBytes);
+  return ChildPipes{std::move(*in), std::move(*out), std::move(*err)};
+}
 
+// Starts the child on the pipes' child ends and gives its id.
+IoResult<pid_t> spawn_child(const std::string& path, char* const* argv, char* const* envp, const ChildPipes& pipes) {
   SpawnSettings settings;
-  if (int error = settings.prepare(in->read.get(), out->write.get(), err->write.get())) {
+  if (int error = settings.prepare(pipes.in.read.get(), pipes.out.write.get(), pipes.err.write.get())) {
     return fail(IoError::from_os(error));
   }
   // Recorded, so that a child of a case still running when the process ends
   // early is ended with it.
   const auto started = start_recorded_child([&]() -> IoResult<ChildToken> {
     pid_t child = 0;
-    if (int error = ::posix_spawn(&child, path.c_str(), settings.actions(), settings.attributes(), argv.data(),
-                                  envp.data())) {
+    if (int error = ::posix_spawn(&child, path.c_str(), settings.actions(), settings.attributes(), argv, envp)) {
       return fail(IoError::from_os(error));
     }
     return static_cast<ChildToken>(child);
   });
   if (!started) return fail(started.error());
-  const auto pid = static_cast<pid_t>(*started);
+  return static_cast<pid_t>(*started);
+}
+
+}  // namespace
+
+IoResult<Output> Command::output() const {
+  if (auto checked = check_texts(); !checked) return fail(checked.error());
+  const std::string& program = program_.native();
+  const std::vector<std::string> environment = child_environment(env_);
+  const IoResult<std::string> path = spawn_path(program, environment);
+  if (!path) return fail(path.error());
+
+  const std::vector<char*> argv = pointer_array(&program, args_);
+  const std::vector<char*> envp = pointer_array(nullptr, environment);
+  auto pipes = make_child_pipes();
+  if (!pipes) return fail(pipes.error());
+  const IoResult<pid_t> pid = spawn_child(*path, argv.data(), envp.data(), *pipes);
+  if (!pid) return fail(pid.error());
 
   // Only the child keeps its ends; its stdin reaches end of input at once.
-  in->read.reset();
-  in->write.reset();
-  out->write.reset();
-  err->write.reset();
+  pipes->in.read.reset();
+  pipes->in.write.reset();
+  pipes->out.write.reset();
+  pipes->err.write.reset();
 
   Output result;
   bool out_ok = true;
   bool err_ok = true;
-  read_both_to_end(out->read.get(), err->read.get(), result.stdout_bytes, result.stderr_bytes, out_ok, err_ok);
+  read_both_to_end(pipes->out.read.get(), pipes->err.read.get(), result.stdout_bytes, result.stderr_bytes, out_ok,
+                   err_ok);
 
-  IoResult<ExitStatus> status = wait_for(pid);
+  IoResult<ExitStatus> status = wait_for(*pid);
   if (!status) return fail(status.error());
 
   result.status = *status;

@@ -3,21 +3,11 @@
 #include <windows.h>
 
 #include "platform/win32/wide.h"
+#include "platform/win32/write_all.h"
 
 namespace golden {
 
 namespace {
-
-IoResult<void> write_all(HANDLE file, std::string_view bytes) {
-  while (!bytes.empty()) {
-    DWORD written = 0;
-    const DWORD chunk = bytes.size() > 0x40000000 ? 0x40000000 : static_cast<DWORD>(bytes.size());
-    if (!WriteFile(file, bytes.data(), chunk, &written, nullptr)) return fail(IoError::last_os_error());
-    if (written == 0) return fail(IoError::with_message(ErrorKind::WriteZero, "failed to write whole buffer"));
-    bytes.remove_prefix(written);
-  }
-  return {};
-}
 
 HANDLE create_for_writing(const std::filesystem::path& path) {
   return CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, CREATE_ALWAYS,
@@ -38,7 +28,7 @@ void FileWriter::close() noexcept {
 }
 
 IoResult<void> FileWriter::write(std::string_view bytes) {
-  return write_all(reinterpret_cast<HANDLE>(native_), bytes);
+  return win32::write_all(reinterpret_cast<HANDLE>(native_), bytes);
 }
 
 IoResult<std::string> read_file(const std::filesystem::path& path) {
@@ -64,7 +54,7 @@ IoResult<std::string> read_file(const std::filesystem::path& path) {
 IoResult<void> write_file(const std::filesystem::path& path, std::string_view bytes) {
   const HANDLE file = create_for_writing(path);
   if (file == INVALID_HANDLE_VALUE) return fail(IoError::last_os_error());
-  if (auto written = write_all(file, bytes); !written) {
+  if (auto written = win32::write_all(file, bytes); !written) {
     CloseHandle(file);
     return written;
   }

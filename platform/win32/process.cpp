@@ -36,10 +36,6 @@ class OwnedHandle {
   HANDLE handle_ = nullptr;
 };
 
-bool has_nul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
-
-IoError nul_error() { return IoError::with_message(ErrorKind::InvalidInput, "nul byte found in provided data"); }
-
 bool names_equal(std::wstring_view a, std::wstring_view b) {
   return CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(), static_cast<int>(b.size()), TRUE) ==
          CSTR_EQUAL;
@@ -227,32 +223,19 @@ struct AttributeList {
   }
 };
 
-}  // namespace
-
-IoResult<Output> Command::output() const {
-  const std::wstring& program_text = program_.native();
-  if (program_.filename().empty()) {
-    return fail(IoError::with_message(ErrorKind::InvalidInput, "program path has no file name"));
-  }
-  if (program_text.find(L'\0') != std::wstring::npos) return fail(nul_error());
-  for (const std::string& argument : args_) {
-    if (has_nul(argument)) return fail(nul_error());
-  }
-  for (const auto& [name, value] : env_) {
-    if (has_nul(name) || has_nul(value)) return fail(nul_error());
-    if (name.empty() || name.find('=') != std::string::npos) {
-      return fail(IoError::with_message(ErrorKind::InvalidInput, "environment variable name is empty or contains '='"));
-    }
-  }
-
+// The file CreateProcessW is given: a bare name searched for, a path with ".exe"
+// added where only that names a file.
+IoResult<std::wstring> application_path(const std::filesystem::path& program,
+                                        const std::vector<std::pair<std::string, std::string>>& additions) {
+  const std::wstring& program_text = program.native();
   std::wstring application;
   if (program_text.find_first_of(L"\\/:") == std::wstring::npos) {
-    std::optional<std::wstring> found = search_program(program_text, env_);
+    std::optional<std::wstring> found = search_program(program_text, additions);
     if (!found) return fail(IoError::with_message(ErrorKind::NotFound, "program not found"));
     application = std::move(*found);
   } else {
     application = program_text;
-    if (!program_.has_extension() && !is_file(application) && is_file(application + L".exe")) {
+    if (!program.has_extension() && !is_file(application) && is_file(application + L".exe")) {
       application += L".exe";
     }
   }
@@ -260,80 +243,103 @@ IoResult<Output> Command::output() const {
     // A file name cannot hold a quote, and the runtime's reading of argv[0] has no escape for one.
     return fail(IoError::with_message(ErrorKind::InvalidInput, "program path contains a quote"));
   }
+  return application;
+}
 
-  std::wstring command_line = win32::widen(windows_command_line(win32::narrow_lossy(application), args_));
-  std::wstring environment;
-  if (!env_.empty()) environment = environment_block(env_);
-
-  ChildPipes pipes;
+// Starts the child, suspended until it is in the tool job, on new pipes whose
+// child ends it alone inherits; those ends are closed here once it runs.
+IoResult<PROCESS_INFORMATION> start_child(const std::wstring& application, std::wstring& command_line,
+                                          std::wstring& environment, ChildPipes& pipes) {
   PROCESS_INFORMATION process{};
-  {
-    std::lock_guard lock(spawn_mutex());
-    if (auto made = make_pipe(pipes.stdin_read, pipes.stdin_write, false); !made) return fail(made.error());
-    if (auto made = make_pipe(pipes.stdout_read, pipes.stdout_write, true); !made) return fail(made.error());
-    if (auto made = make_pipe(pipes.stderr_read, pipes.stderr_write, true); !made) return fail(made.error());
+  std::lock_guard lock(spawn_mutex());
+  if (auto made = make_pipe(pipes.stdin_read, pipes.stdin_write, false); !made) return fail(made.error());
+  if (auto made = make_pipe(pipes.stdout_read, pipes.stdout_write, true); !made) return fail(made.error());
+  if (auto made = make_pipe(pipes.stderr_read, pipes.stderr_write, true); !made) return fail(made.error());
 
-    STARTUPINFOEXW startup{};
-    startup.StartupInfo.cb = sizeof(startup);
-    startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
-    startup.StartupInfo.hStdInput = pipes.stdin_read.get();
-    startup.StartupInfo.hStdOutput = pipes.stdout_write.get();
-    startup.StartupInfo.hStdError = pipes.stderr_write.get();
+  STARTUPINFOEXW startup{};
+  startup.StartupInfo.cb = sizeof(startup);
+  startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+  startup.StartupInfo.hStdInput = pipes.stdin_read.get();
+  startup.StartupInfo.hStdOutput = pipes.stdout_write.get();
+  startup.StartupInfo.hStdError = pipes.stderr_write.get();
 
-    // Where the system supports it, the child inherits these three handles and
-    // nothing else, whatever other code of the process leaves inheritable.
-    HANDLE inherited[3] = {pipes.stdin_read.get(), pipes.stdout_write.get(), pipes.stderr_write.get()};
-    AttributeList attributes;
-    // Suspended until it is in the tool job, so that nothing it starts escapes it.
-    DWORD flags = CREATE_UNICODE_ENVIRONMENT | CREATE_SUSPENDED;
-    SIZE_T size = 0;
-    InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
-    attributes.storage.resize(size);
-    auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(attributes.storage.data());
-    if (size != 0 && InitializeProcThreadAttributeList(list, 1, 0, &size)) {
-      attributes.list = list;
-      if (UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited, sizeof inherited,
-                                    nullptr, nullptr)) {
-        startup.lpAttributeList = list;
-        flags |= EXTENDED_STARTUPINFO_PRESENT;
-      }
+  // Where the system supports it, the child inherits these three handles and
+  // nothing else, whatever other code of the process leaves inheritable.
+  HANDLE inherited[3] = {pipes.stdin_read.get(), pipes.stdout_write.get(), pipes.stderr_write.get()};
+  AttributeList attributes;
+  // Suspended until it is in the tool job, so that nothing it starts escapes it.
+  DWORD flags = CREATE_UNICODE_ENVIRONMENT | CREATE_SUSPENDED;
+  SIZE_T size = 0;
+  InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+  attributes.storage.resize(size);
+  auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(attributes.storage.data());
+  if (size != 0 && InitializeProcThreadAttributeList(list, 1, 0, &size)) {
+    attributes.list = list;
+    if (UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited, sizeof inherited, nullptr,
+                                  nullptr)) {
+      startup.lpAttributeList = list;
+      flags |= EXTENDED_STARTUPINFO_PRESENT;
     }
-
-    // Recorded, so that a child of a case still running when the process ends
-    // early is ended with it.
-    const auto started = start_recorded_child([&]() -> IoResult<ChildToken> {
-      if (!CreateProcessW(application.c_str(), command_line.data(), nullptr, nullptr, TRUE, flags,
-                          environment.empty() ? nullptr : environment.data(), nullptr, &startup.StartupInfo,
-                          &process)) {
-        return fail(IoError::last_os_error());
-      }
-      if (HANDLE job = tool_job(); job != nullptr) AssignProcessToJobObject(job, process.hProcess);
-      ResumeThread(process.hThread);
-      return reinterpret_cast<ChildToken>(process.hProcess);
-    });
-    if (!started) return fail(started.error());
-    pipes.stdin_read.reset();
-    pipes.stdout_write.reset();
-    pipes.stderr_write.reset();
   }
-  OwnedHandle process_handle(process.hProcess);
-  OwnedHandle thread_handle(process.hThread);
 
+  // Recorded, so that a child of a case still running when the process ends
+  // early is ended with it.
+  const auto started = start_recorded_child([&]() -> IoResult<ChildToken> {
+    if (!CreateProcessW(application.c_str(), command_line.data(), nullptr, nullptr, TRUE, flags,
+                        environment.empty() ? nullptr : environment.data(), nullptr, &startup.StartupInfo,
+                        &process)) {
+      return fail(IoError::last_os_error());
+    }
+    if (HANDLE job = tool_job(); job != nullptr) AssignProcessToJobObject(job, process.hProcess);
+    ResumeThread(process.hThread);
+    return reinterpret_cast<ChildToken>(process.hProcess);
+  });
+  if (!started) return fail(started.error());
+  pipes.stdin_read.reset();
+  pipes.stdout_write.reset();
+  pipes.stderr_write.reset();
+  return process;
+}
+
+// Reads both output pipes to their ends while the child runs, and its exit code.
+IoResult<Output> collect(HANDLE process, ChildPipes& pipes) {
   // Nothing is written: the child sees the end of its input at once.
   pipes.stdin_write.reset();
 
   Output output;
   std::thread stdout_reader(read_to_end, pipes.stdout_read.get(), std::ref(output.stdout_bytes));
   std::thread stderr_reader(read_to_end, pipes.stderr_read.get(), std::ref(output.stderr_bytes));
-  WaitForSingleObject(process_handle.get(), INFINITE);
-  forget_child(reinterpret_cast<ChildToken>(process_handle.get()));
+  WaitForSingleObject(process, INFINITE);
+  forget_child(reinterpret_cast<ChildToken>(process));
   stdout_reader.join();
   stderr_reader.join();
 
   DWORD exit_code = 0;
-  if (!GetExitCodeProcess(process_handle.get(), &exit_code)) return fail(IoError::last_os_error());
+  if (!GetExitCodeProcess(process, &exit_code)) return fail(IoError::last_os_error());
   output.status.code = static_cast<std::int32_t>(exit_code);
   return output;
+}
+
+}  // namespace
+
+IoResult<Output> Command::output() const {
+  if (program_.filename().empty()) {
+    return fail(IoError::with_message(ErrorKind::InvalidInput, "program path has no file name"));
+  }
+  if (auto checked = check_texts(); !checked) return fail(checked.error());
+  const IoResult<std::wstring> application = application_path(program_, env_);
+  if (!application) return fail(application.error());
+
+  std::wstring command_line = win32::widen(windows_command_line(win32::narrow_lossy(*application), args_));
+  std::wstring environment;
+  if (!env_.empty()) environment = environment_block(env_);
+
+  ChildPipes pipes;
+  const IoResult<PROCESS_INFORMATION> process = start_child(*application, command_line, environment, pipes);
+  if (!process) return fail(process.error());
+  OwnedHandle process_handle(process->hProcess);
+  OwnedHandle thread_handle(process->hThread);
+  return collect(process_handle.get(), pipes);
 }
 
 }  // namespace golden

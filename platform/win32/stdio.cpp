@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/win32/wide.h"
+#include "platform/win32/write_all.h"
 
 namespace golden {
 
@@ -46,28 +47,21 @@ IoResult<void> write_console(HANDLE handle, ConsoleCarry& carry, std::string_vie
     DWORD written = 0;
     const DWORD chunk = left > 8192 ? 8192 : static_cast<DWORD>(left);
     if (!WriteConsoleW(handle, data, chunk, &written, nullptr)) return fail(IoError::last_os_error());
-    if (written == 0) return fail(IoError::simple(ErrorKind::WriteZero));
+    if (written == 0) return fail(win32::write_zero_error());
     data += written;
     left -= written;
   }
   return {};
 }
 
-IoResult<void> write_all(DWORD which, ConsoleCarry& carry, std::string_view bytes) {
+IoResult<void> write_stream(DWORD which, ConsoleCarry& carry, std::string_view bytes) {
   HANDLE handle = GetStdHandle(which);
   // A process started without this stream (a GUI parent, a closed handle) has
   // nowhere to write; the output is dropped, as nobody can read it.
   if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return {};
   DWORD mode = 0;
   if (GetConsoleMode(handle, &mode)) return write_console(handle, carry, bytes);
-  while (!bytes.empty()) {
-    DWORD written = 0;
-    const DWORD chunk = bytes.size() > (1u << 30) ? (1u << 30) : static_cast<DWORD>(bytes.size());
-    if (!WriteFile(handle, bytes.data(), chunk, &written, nullptr)) return fail(IoError::last_os_error());
-    if (written == 0) return fail(IoError::simple(ErrorKind::WriteZero));
-    bytes.remove_prefix(written);
-  }
-  return {};
+  return win32::write_all(handle, bytes);
 }
 
 ConsoleCarry stdout_carry;
@@ -82,9 +76,9 @@ bool is_msys_pty_name(std::wstring_view name) {
 
 }  // namespace
 
-IoResult<void> write_stdout(std::string_view bytes) { return write_all(STD_OUTPUT_HANDLE, stdout_carry, bytes); }
+IoResult<void> write_stdout(std::string_view bytes) { return write_stream(STD_OUTPUT_HANDLE, stdout_carry, bytes); }
 
-IoResult<void> write_stderr(std::string_view bytes) { return write_all(STD_ERROR_HANDLE, stderr_carry, bytes); }
+IoResult<void> write_stderr(std::string_view bytes) { return write_stream(STD_ERROR_HANDLE, stderr_carry, bytes); }
 
 bool stdout_is_terminal() {
   HANDLE handle = GetStdHandle(STD_OUTPUT_HANDLE);
