@@ -15,9 +15,6 @@ namespace golden {
 // that clean-up runs ends the process at once. Called once, by the entry.
 void install_interrupt_handling();
 
-// Whether an interrupt request has arrived.
-bool interrupt_requested() noexcept;
-
 // For the runner thread before each step that reports: when an interrupt request
 // has arrived the process is ending, and the calling thread waits for that end
 // instead of reporting any more.

@@ -112,10 +112,8 @@ void install_interrupt_handling() {
   }
 }
 
-bool interrupt_requested() noexcept { return first_signal.load() != 0; }
-
 void stop_here_when_interrupted() noexcept {
-  if (!interrupt_requested()) return;
+  if (first_signal.load() == 0) return;
   for (;;) ::pause();
 }
 

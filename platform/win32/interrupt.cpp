@@ -36,10 +36,8 @@ void install_interrupt_handling() {
   SetConsoleCtrlHandler(on_console_event, TRUE);
 }
 
-bool interrupt_requested() noexcept { return requested.load(); }
-
 void stop_here_when_interrupted() noexcept {
-  if (!interrupt_requested()) return;
+  if (!requested.load()) return;
   for (;;) Sleep(INFINITE);
 }
 
