@@ -1,10 +1,15 @@
 // `output` itself: the cost of starting /bin/true with three pipes and reading
-// both streams, in the design the library keeps (posix_spawn and one poll loop
-// on the calling thread) against the two others measured for it: posix_spawn
-// with one reader thread per stream (the design the library had before) and
-// fork and exec. Then the throughput of the library's design on a child that
-// writes 256 MiB to standard output and 256 MiB to standard error at once,
-// against `cat FILE > /dev/null` on the same 512 MiB.
+// both streams, in the design the library keeps (posix_spawn and the tuned
+// reading of platform/posix/read_pipes.h: one poll loop, a second reader once
+// both streams are large) against the plain reading, one reader thread per
+// stream (the design the library had before), and against fork and exec. Then
+// the throughput of both readings on a child that writes the same amount to
+// standard output and standard error at once, from 64 KiB to 256 MiB a stream,
+// and at the largest size against `cat FILE > /dev/null` and against writing
+// new memory.
+//
+// "bench_output bulk KIB library|threads [N]" runs N captures (1) of KIB a stream
+// in one design and nothing else, for profiles (perf record, /usr/bin/time -v).
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -20,10 +25,10 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "bench/harness.h"
+#include "platform/posix/read_pipes.h"
 #include "platform/process.h"
 
 extern char** environ;
@@ -33,7 +38,16 @@ namespace {
 using namespace golden::bench;
 
 constexpr std::size_t kStarts = 300;      // /bin/true starts per round and design
-constexpr std::size_t kStreamMiB = 256;   // per stream
+
+// Sizes a stream, and captures per round and design at each: enough that a
+// round of the smaller sizes lasts tens of milliseconds.
+struct StreamSize {
+  std::size_t kib;
+  std::size_t captures;
+  const char* name;
+};
+constexpr StreamSize kSizes[] = {
+    {64, 100, "64 KiB"}, {1024, 30, "1 MiB"}, {16 * 1024, 4, "16 MiB"}, {256 * 1024, 1, "256 MiB"}};
 
 [[noreturn]] void die(const char* call) {
   std::fprintf(stderr, "bench: %s: %s\n", call, std::strerror(errno));
@@ -125,44 +139,9 @@ Child start_child(const std::vector<std::string>& command, bool use_fork) {
   return Child{pid, out[0], err[0]};
 }
 
-void read_to_end(int fd, std::string& target) {
-  std::array<char, 65536> buffer;
-  for (;;) {
-    const ssize_t count = ::read(fd, buffer.data(), buffer.size());
-    if (count > 0) {
-      target.append(buffer.data(), static_cast<std::size_t>(count));
-    } else if (count == 0 || errno != EINTR) {
-      return;
-    }
-  }
-}
-
-void read_with_poll(int out_fd, int err_fd, std::string& out, std::string& err) {
-  pollfd fds[2] = {{out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}};
-  std::string* targets[2] = {&out, &err};
-  std::array<char, 65536> buffer;
-  int open_streams = 2;
-  while (open_streams > 0) {
-    if (::poll(fds, 2, -1) < 0) {
-      if (errno == EINTR) continue;
-      die("poll");
-    }
-    for (int i = 0; i < 2; ++i) {
-      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
-      const ssize_t count = ::read(fds[i].fd, buffer.data(), buffer.size());
-      if (count > 0) {
-        targets[i]->append(buffer.data(), static_cast<std::size_t>(count));
-      } else if (count == 0 || errno != EINTR) {
-        fds[i].fd = -1;
-        --open_streams;
-      }
-    }
-  }
-}
-
 struct Captured {
-  std::string out;
-  std::string err;
+  golden::PipeBytes out;
+  golden::PipeBytes err;
 };
 
 void finish(const Child& child) {
@@ -182,19 +161,16 @@ void finish(const Child& child) {
 Captured spawn_with_reader_threads(const std::vector<std::string>& command) {
   const Child child = start_child(command, false);
   Captured captured;
-  std::thread out_reader([&] { read_to_end(child.out, captured.out); });
-  std::thread err_reader([&] { read_to_end(child.err, captured.err); });
-  out_reader.join();
-  err_reader.join();
+  golden::read_both_pipes_plainly(child.out, child.err, captured.out, captured.err);
   finish(child);
   return captured;
 }
 
-// fork and exec, with the poll loop.
+// fork and exec, with the library's reading.
 Captured fork_exec_with_poll(const std::vector<std::string>& command) {
   const Child child = start_child(command, true);
   Captured captured;
-  read_with_poll(child.out, child.err, captured.out, captured.err);
+  golden::read_both_pipes(child.out, child.err, captured.out, captured.err);
   finish(child);
   return captured;
 }
@@ -211,12 +187,12 @@ Captured library_output(const std::vector<std::string>& command) {
     std::fprintf(stderr, "bench: %s did not succeed\n", command.front().c_str());
     std::exit(1);
   }
-  return Captured{std::move(output->stdout_bytes), std::move(output->stderr_bytes)};
+  return Captured{{std::move(output->stdout_bytes)}, {std::move(output->stderr_bytes)}};
 }
 
-// Two new buffers of 256 MiB, written once: the least that keeping the output costs.
-double fresh_memory_seconds() {
-  const std::size_t size = kStreamMiB * 1024 * 1024;
+// Two new buffers of `kib` KiB, written once: the least that keeping the output costs.
+double fresh_memory_seconds(std::size_t kib) {
+  const std::size_t size = kib * 1024;
   return time_seconds([&] {
     for (int stream = 0; stream < 2; ++stream) {
       char* memory = static_cast<char*>(std::malloc(size));
@@ -250,22 +226,27 @@ double starts(Design design, std::vector<double>& cpu) {
   return wall;
 }
 
+// Seconds for `captures` captures of a child writing `kib` KiB to each stream.
 template <class Design>
-double stream_seconds(Design design, const std::vector<std::string>& command) {
-  Captured captured;
-  const double seconds = time_seconds([&] { captured = design(command); });
-  const std::size_t expected = kStreamMiB * 1024 * 1024;
-  if (captured.out.size() != expected || captured.err.size() != expected) {
-    std::fprintf(stderr, "bench: read %zu and %zu bytes, expected %zu each\n", captured.out.size(),
-                 captured.err.size(), expected);
-    std::exit(1);
+double stream_seconds(Design design, std::size_t kib, std::size_t captures) {
+  const std::vector<std::string> command = {own_directory() + "/bench_stream_writer", std::to_string(kib)};
+  const std::size_t expected = kib * 1024;
+  double seconds = 0;
+  for (std::size_t i = 0; i < captures; ++i) {
+    Captured captured;
+    seconds += time_seconds([&] { captured = design(command); });
+    if (!captured.out.whole || !captured.err.whole || captured.out.bytes.size() != expected ||
+        captured.err.bytes.size() != expected) {
+      std::fprintf(stderr, "bench: read %zu and %zu bytes, expected %zu each\n", captured.out.bytes.size(),
+                   captured.err.bytes.size(), expected);
+      std::exit(1);
+    }
   }
   return seconds;
 }
 
-}  // namespace
-
-int main() {
+// Starting a child: the library against the design before and against fork + exec.
+void start_rows() {
   std::vector<double> cpu[3];
   const auto start_seconds = interleaved(rounds(7),
                                          {
@@ -275,49 +256,82 @@ int main() {
                                          },
                                          "output: starts");
   const double vs_threads = median_ratio(start_seconds[0], start_seconds[1]);
-  print_row(Row{"3. output: start /bin/true, 3 pipes, read both (posix_spawn + one poll loop)",
+  print_row(Row{"3. output: start /bin/true, 3 pipes, read both (posix_spawn + tuned reading)",
                 duration_text(median(start_seconds[0])),
                 duration_text(median(start_seconds[1])) + " posix_spawn + two reader threads",
-                ratio_text(vs_threads), "< 1.00x (keep the faster)", vs_threads < 1.0});
+                ratio_text(vs_threads), "<= 0.65x", vs_threads <= 0.65});
   const double cpu_vs_threads = median_ratio(cpu[0], cpu[1]);
   print_row(Row{"3. output: the same, processor time of the parent per start", duration_text(median(cpu[0])),
                 duration_text(median(cpu[1])) + " posix_spawn + two reader threads", ratio_text(cpu_vs_threads),
                 "< 1.00x", cpu_vs_threads < 1.0});
   const double fork_ratio = median_ratio(start_seconds[2], start_seconds[0]);
-  print_row(Row{"3. output: the same with fork + exec (poll loop)", duration_text(median(start_seconds[2])),
-                duration_text(median(start_seconds[0])) + " posix_spawn + one poll loop", ratio_text(fork_ratio),
+  print_row(Row{"3. output: the same with fork + exec (same reading)", duration_text(median(start_seconds[2])),
+                duration_text(median(start_seconds[0])) + " posix_spawn", ratio_text(fork_ratio),
                 "> 1.00x (posix_spawn is the faster)", fork_ratio > 1.0});
+}
 
-  // The same bytes in a file for cat, kept in the page cache by the first read.
+// Throughput at each size: the library against two reader threads, in the same
+// rounds; at the largest size also against cat and against new memory.
+void size_rows() {
+  const StreamSize& largest = kSizes[std::size(kSizes) - 1];
+  // The largest size's bytes in a file for cat, kept in the page cache by the first read.
   const std::string writer = own_directory() + "/bench_stream_writer";
   const std::string data_file = own_directory() + "/stream_writer.data";
-  run_program({writer, std::to_string(kStreamMiB), "file", data_file});
-  const std::vector<std::string> streams = {writer, std::to_string(kStreamMiB)};
+  run_program({writer, std::to_string(largest.kib), "file", data_file});
   const std::vector<std::string> cat = {"cat", data_file};
   run_program(cat);
 
-  const auto stream = interleaved(rounds(7),
-                                  {
-                                      [&] { return stream_seconds(library_output, streams); },
-                                      [&] { return run_program(cat); },
-                                      [&] { return stream_seconds(spawn_with_reader_threads, streams); },
-                                      [] { return fresh_memory_seconds(); },
-                                  },
-                                  "output: 2 x 256 MiB");
+  for (const StreamSize& size : kSizes) {
+    const bool is_largest = &size == &largest;
+    std::vector<std::function<double()>> bodies = {
+        [&] { return stream_seconds(library_output, size.kib, size.captures); },
+        [&] { return stream_seconds(spawn_with_reader_threads, size.kib, size.captures); },
+    };
+    if (is_largest) {
+      bodies.push_back([&] { return run_program(cat); });
+      bodies.push_back([&] { return fresh_memory_seconds(size.kib); });
+    }
+    const auto seconds = interleaved(rounds(7), bodies, std::string("output: 2 x ") + size.name);
+    const double bytes = 2.0 * static_cast<double>(size.kib) * 1024 * static_cast<double>(size.captures);
+    const std::string measured = rate_text(bytes / median(seconds[0]));
+    const double vs_threads = median_ratio(seconds[1], seconds[0]);  // rate ratio = inverse time ratio
+    print_row(Row{std::string("3. output: child writing ") + size.name + " to stdout and " + size.name +
+                      " to stderr at once, throughput",
+                  measured, rate_text(bytes / median(seconds[1])) + " posix_spawn + two reader threads",
+                  ratio_text(vs_threads), ">= 1.00x", vs_threads >= 1.0});
+    if (!is_largest) continue;
+    print_row(Row{std::string("3. output: the same at ") + size.name + ", against cat FILE > /dev/null", measured,
+                  rate_text(bytes / median(seconds[2])) + " cat (keeps nothing)",
+                  ratio_text(median_ratio(seconds[2], seconds[0])), "info", std::nullopt});
+    print_row(Row{std::string("3. output: the same at ") + size.name +
+                      ", against the first write of as much new memory (memset)",
+                  measured, rate_text(bytes / median(seconds[3])) + " memset of new memory",
+                  ratio_text(median_ratio(seconds[3], seconds[0])), "info", std::nullopt});
+  }
   std::filesystem::remove(data_file);
-  const double bytes = 2.0 * kStreamMiB * 1024 * 1024;
-  const double throughput = median_ratio(stream[1], stream[0]);  // rate ratio = inverse time ratio
-  print_row(Row{"3. output: child writing 256 MiB to stdout and 256 MiB to stderr at once, throughput",
-                rate_text(bytes / median(stream[0])), rate_text(bytes / median(stream[1])) + " cat FILE > /dev/null",
-                ratio_text(throughput), ">= 0.70x", throughput >= 0.7});
-  const double threads_throughput = median_ratio(stream[1], stream[2]);
-  print_row(Row{"3. output: the same with two reader threads (design before)", rate_text(bytes / median(stream[2])),
-                rate_text(bytes / median(stream[1])) + " cat FILE > /dev/null", ratio_text(threads_throughput),
-                "info", std::nullopt});
-  // What holding the bytes costs on its own: the first write to new memory.
-  const double vs_fresh = median_ratio(stream[3], stream[0]);
-  print_row(Row{"3. output: the same, against the first write of 512 MiB to new memory (memset)",
-                rate_text(bytes / median(stream[0])), rate_text(bytes / median(stream[3])) + " memset of new memory",
-                ratio_text(vs_fresh), "info", std::nullopt});
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if ((argc == 4 || argc == 5) && std::strcmp(argv[1], "bulk") == 0) {
+    const std::size_t kib = std::strtoul(argv[2], nullptr, 10);
+    const bool threads = std::strcmp(argv[3], "threads") == 0;
+    const std::size_t captures = argc == 5 ? std::strtoul(argv[4], nullptr, 10) : 1;
+    const double seconds = threads ? stream_seconds(spawn_with_reader_threads, kib, captures)
+                                   : stream_seconds(library_output, kib, captures);
+    rusage children{};
+    ::getrusage(RUSAGE_CHILDREN, &children);
+    const double children_cpu = static_cast<double>(children.ru_utime.tv_sec + children.ru_stime.tv_sec) +
+                                static_cast<double>(children.ru_utime.tv_usec + children.ru_stime.tv_usec) / 1e6;
+    std::printf("%s: %s, processor time per capture: %s the reader, %s the child\n",
+                threads ? "two reader threads" : "library",
+                rate_text(2.0 * static_cast<double>(kib * captures) * 1024 / seconds).c_str(),
+                duration_text(cpu_seconds() / static_cast<double>(captures)).c_str(),
+                duration_text(children_cpu / static_cast<double>(captures)).c_str());
+    return 0;
+  }
+  start_rows();
+  size_rows();
   return 0;
 }

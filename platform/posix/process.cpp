@@ -1,15 +1,12 @@
-// Fast path, kept for bench/output_designs.cpp (posix_spawn and one poll loop against fork + exec and reader threads).
+// Fast path, kept for bench/output_designs.cpp (posix_spawn against fork + exec).
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,7 +14,7 @@
 #include <vector>
 
 #include "platform/leftovers.h"
-#include "platform/memory.h"
+#include "platform/posix/read_pipes.h"
 #include "platform/process.h"
 
 extern char** environ;
@@ -133,8 +130,8 @@ std::optional<std::string> search_path(std::string_view name, const std::vector<
   while (start <= dirs.size()) {
     std::size_t end = dirs.find(':', start);
     if (end == std::string_view::npos) end = dirs.size();
-    std::string candidate(dirs.substr(start, end - start));
-    if (candidate.empty()) candidate = ".";
+    const std::string_view dir = dirs.substr(start, end - start);
+    std::string candidate(dir.empty() ? std::string_view(".") : dir);
     candidate += '/';
     candidate += name;
     struct stat info {};
@@ -144,72 +141,6 @@ std::optional<std::string> search_path(std::string_view name, const std::vector<
     start = end + 1;
   }
   return std::nullopt;
-}
-
-// Reads what the pipe holds. Most children write little or nothing, so the first
-// read goes through a small buffer on the stack and such output gets an
-// allocation of its own size. Later reads land straight in the free room at the
-// end of `target`, which grows geometrically: large outputs are copied once, from
-// the pipe.
-ssize_t read_into(int fd, std::string& target) {
-  if (target.empty()) {
-    char first[4096];
-    const ssize_t count = ::read(fd, first, sizeof first);
-    if (count > 0) target.assign(first, static_cast<std::size_t>(count));
-    return count;
-  }
-  constexpr std::size_t kMinimumRoom = 64 * 1024;
-  const std::size_t used = target.size();
-  if (target.capacity() - used < kMinimumRoom) {
-    // A new buffer, mapped in full before the old bytes move in: the pipe fills it
-    // to the end anyway.
-    std::string larger;
-    larger.resize_and_overwrite(std::max(2 * target.capacity(), used + kMinimumRoom),
-                                [&](char* data, std::size_t size) {
-                                  prefault_for_writing(data, size);
-                                  std::memcpy(data, target.data(), used);
-                                  return used;
-                                });
-    target.swap(larger);
-  }
-  ssize_t count = 0;
-  int error = 0;
-  target.resize_and_overwrite(target.capacity(), [&](char* data, std::size_t room) {
-    count = ::read(fd, data + used, room - used);
-    error = errno;
-    return used + (count > 0 ? static_cast<std::size_t>(count) : 0);
-  });
-  errno = error;
-  return count;
-}
-
-// Reads both streams to their ends on the calling thread, whichever has data
-// first, so that the child never blocks on a full pipe. One poll loop does what a
-// reader thread per stream would, without starting and joining two threads for
-// every child. A read error ends that stream where it stands; the caller treats
-// a failed stream as empty.
-void read_both_to_end(int out_fd, int err_fd, std::string& out, std::string& err, bool& out_ok, bool& err_ok) {
-  pollfd fds[2] = {{out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}};
-  std::string* targets[2] = {&out, &err};
-  bool* ok[2] = {&out_ok, &err_ok};
-  int open_streams = 2;
-  while (open_streams > 0) {
-    if (::poll(fds, 2, -1) < 0) {
-      if (errno == EINTR) continue;
-      for (int i = 0; i < 2; ++i) {
-        if (fds[i].fd >= 0) *ok[i] = false;
-      }
-      return;
-    }
-    for (int i = 0; i < 2; ++i) {
-      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
-      const ssize_t count = read_into(fds[i].fd, *targets[i]);
-      if (count > 0 || (count < 0 && errno == EINTR)) continue;
-      if (count < 0) *ok[i] = false;
-      fds[i].fd = -1;  // poll skips it from now on
-      --open_streams;
-    }
-  }
 }
 
 class SpawnSettings {
@@ -355,18 +286,18 @@ IoResult<Output> Command::output() const {
   pipes->out.write.reset();
   pipes->err.write.reset();
 
-  Output result;
-  bool out_ok = true;
-  bool err_ok = true;
-  read_both_to_end(pipes->out.read.get(), pipes->err.read.get(), result.stdout_bytes, result.stderr_bytes, out_ok,
-                   err_ok);
+  PipeBytes out;
+  PipeBytes err;
+  read_both_pipes(pipes->out.read.get(), pipes->err.read.get(), out, err);
 
   IoResult<ExitStatus> status = wait_for(*pid);
   if (!status) return fail(status.error());
 
+  // A stream that could not be read to its end counts as empty.
+  Output result;
   result.status = *status;
-  if (!out_ok) result.stdout_bytes.clear();
-  if (!err_ok) result.stderr_bytes.clear();
+  if (out.whole) result.stdout_bytes = std::move(out.bytes);
+  if (err.whole) result.stderr_bytes = std::move(err.bytes);
   return result;
 }
 
