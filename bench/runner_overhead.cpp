@@ -1,7 +1,8 @@
 // Runner overhead per case: registries of trivial cases run through the runner's
 // entry with one worker and with two, against the same number of bare thread
 // create/join cycles (2 MiB stack, a 100-byte record sent to the main thread).
-// Also the peak resident memory of a run, and how it grows per finished case.
+// Also the peak resident memory of a run against that of the bare cycles keeping
+// what the runner keeps, and how a run's memory grows per finished case.
 #include <pthread.h>
 
 #include <atomic>
@@ -11,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -114,7 +116,8 @@ void* bare_thread(void* argument) {
 
 // `in_flight` threads at a time, each joined once its record has arrived, the way
 // the runner keeps its workers.
-double bare_cycles(std::size_t count, std::size_t in_flight) {
+double bare_cycles(std::size_t count, std::size_t in_flight,
+                   const std::function<void(std::size_t)>& finished_case = nullptr) {
   pthread_attr_t attributes;
   pthread_attr_init(&attributes);
   pthread_attr_setstacksize(&attributes, kStackBytes);
@@ -143,6 +146,7 @@ double bare_cycles(std::size_t count, std::size_t in_flight) {
       }
       pthread_join(handles[record.id], nullptr);
       checksum += static_cast<unsigned char>(record.bytes[kRecordBytes - 1]);
+      if (finished_case) finished_case(record.id);
       ++finished;
     }
   });
@@ -156,10 +160,20 @@ double bare_cycles(std::size_t count, std::size_t in_flight) {
 // Child modes. "peak N W": the peak resident bytes of a run of N cases with W
 // workers. "growth N": N cases with one worker; the resident bytes that the
 // cases at N/2 and at N see, one apart from the other.
+//   "bare-peak N W": the same for the reference, the same registry with N bare
+// thread cycles, W in flight, that keep a copy of each finished case's
+// descriptor and an empty output, as the runner's tally does.
 int memory_child(const char* mode, std::size_t count, std::size_t workers) {
   const bool growth = std::strcmp(mode, "growth") == 0;
   const auto registry = growth ? trivial_registry(count, {count / 2 - 1, count - 1}) : trivial_registry(count);
   reset_peak_resident();
+  if (std::strcmp(mode, "bare-peak") == 0) {
+    std::vector<std::pair<golden::CaseDescriptor, std::string>> kept;
+    kept.reserve(count);
+    bare_cycles(count, workers, [&](std::size_t id) { kept.emplace_back(registry[id], std::string()); });
+    std::printf("%llu\n", static_cast<unsigned long long>(peak_resident_bytes()));
+    return kept.size() == count ? 0 : 1;
+  }
   if (run_entry_quietly(registry, growth ? 1 : workers) != 0) return 1;
   if (growth) {
     std::printf("%lld\n", static_cast<long long>(resident_at_samples[1].load()) -
@@ -189,7 +203,8 @@ int main(int argc, char** argv) {
     run_registry(trivial_registry(std::strtoul(argv[2], nullptr, 10)), std::strtoul(argv[3], nullptr, 10));
     return 0;
   }
-  if (argc >= 4 && (std::strcmp(argv[1], "peak") == 0 || std::strcmp(argv[1], "growth") == 0)) {
+  if (argc >= 4 && (std::strcmp(argv[1], "peak") == 0 || std::strcmp(argv[1], "bare-peak") == 0 ||
+                    std::strcmp(argv[1], "growth") == 0)) {
     return memory_child(argv[1], std::strtoul(argv[2], nullptr, 10), std::strtoul(argv[3], nullptr, 10));
   }
 
@@ -221,15 +236,20 @@ int main(int argc, char** argv) {
 
   progress("runner overhead: memory");
   std::vector<double> peaks;
+  std::vector<double> bare_peaks;
   std::vector<double> growths;
   for (std::size_t round = 0; round < 3; ++round) {
     peaks.push_back(memory_figure("peak", kCases, 2));
+    bare_peaks.push_back(memory_figure("bare-peak", kCases, 2));
     growths.push_back(memory_figure("growth", 2 * kCases, 1));
   }
-  const double peak = median(peaks);
+  // The bound is the fixed 20 MiB this row once had, over the 10.1 MiB the
+  // reference measured when the bound became a ratio.
+  const double peak_ratio = median_ratio(peaks, bare_peaks);
   print_row(Row{"1. runner, 10,000 trivial cases, 2 workers, peak resident memory (whole process)",
-                bytes_text(peak), "20 MiB", ratio_text(peak / (20.0 * 1024 * 1024)), "< 1.00x",
-                peak < 20.0 * 1024 * 1024});
+                bytes_text(median(peaks)),
+                bytes_text(median(bare_peaks)) + " the same registry, bare threads, 2 in flight, records kept",
+                ratio_text(peak_ratio), "<= 2.00x", peak_ratio <= 2.0});
   // Resident memory seen by case 10,000 and by case 20,000 of one run: what
   // 10,000 more finished cases cost. The tally keeps one descriptor (with its
   // source path text) and one output per finished case: that is the record.
