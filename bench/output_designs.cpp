@@ -1,7 +1,7 @@
 // `output` itself: the cost of starting /bin/true with three pipes and reading
 // both streams, in the design the library keeps (posix_spawn and the tuned
-// reading of platform/posix/read_pipes.h: one poll loop, a second reader once
-// both streams are large) against the plain reading, one reader thread per
+// reading of platform/posix/read_pipes.h: one poll loop, a reader thread per
+// stream once both are large) against the plain reading, one reader thread per
 // stream (the design the library had before), and against fork and exec. Then
 // the throughput of both readings on a child that writes the same amount to
 // standard output and standard error at once, from 64 KiB to 256 MiB a stream,
@@ -11,14 +11,12 @@
 // "bench_output bulk KIB library|threads [N]" runs N captures (1) of KIB a stream
 // in one design and nothing else, for profiles (perf record, /usr/bin/time -v).
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -167,7 +165,7 @@ Captured spawn_with_reader_threads(const std::vector<std::string>& command) {
 }
 
 // fork and exec, with the library's reading.
-Captured fork_exec_with_poll(const std::vector<std::string>& command) {
+Captured fork_exec(const std::vector<std::string>& command) {
   const Child child = start_child(command, true);
   Captured captured;
   golden::read_both_pipes(child.out, child.err, captured.out, captured.err);
@@ -252,7 +250,7 @@ void start_rows() {
                                          {
                                              [&] { return starts(library_output, cpu[0]); },
                                              [&] { return starts(spawn_with_reader_threads, cpu[1]); },
-                                             [&] { return starts(fork_exec_with_poll, cpu[2]); },
+                                             [&] { return starts(fork_exec, cpu[2]); },
                                          },
                                          "output: starts");
   const double vs_threads = median_ratio(start_seconds[0], start_seconds[1]);
