@@ -77,13 +77,24 @@ HANDLE tool_of(const Holder& holder, const fs::path& dir) {
   return OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, static_cast<DWORD>(std::stoul(id)));
 }
 
-TEST(ToolJob, ToolsDoNotOutliveARunnerEndedByTerminateProcess) {
-  PrivateDir dir;
-  const Holder holder(dir.path());
-  ASSERT_TRUE(holder.started());
-  const HANDLE tool = tool_of(holder, dir.path());
-  ASSERT_NE(tool, nullptr) << "the tool never started";
+// A holder in a private folder, at work with its tool, which each test ends.
+class HeldTool : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(holder.started());
+    tool = tool_of(holder, dir.path());
+    ASSERT_NE(tool, nullptr) << "the tool never started";
+  }
 
+  PrivateDir dir;
+  const Holder holder{dir.path()};
+  HANDLE tool = nullptr;
+};
+
+using ToolJob = HeldTool;
+using Interrupted = HeldTool;
+
+TEST_F(ToolJob, ToolsDoNotOutliveARunnerEndedByTerminateProcess) {
   ASSERT_TRUE(TerminateProcess(holder.handle(), 1));
   EXPECT_EQ(WaitForSingleObject(tool, kPatienceMs), WAIT_OBJECT_0) << "the tool outlived its runner";
   end_and_close(tool);
@@ -92,12 +103,7 @@ TEST(ToolJob, ToolsDoNotOutliveARunnerEndedByTerminateProcess) {
   fs::remove_all(golden::path_from_utf8(read_file(dir.path() / "home")), ignored);
 }
 
-TEST(Interrupted, ConsoleBreakRemovesTheHomeAndEndsTheTool) {
-  PrivateDir dir;
-  const Holder holder(dir.path());
-  ASSERT_TRUE(holder.started());
-  const HANDLE tool = tool_of(holder, dir.path());
-  ASSERT_NE(tool, nullptr) << "the tool never started";
+TEST_F(Interrupted, ConsoleBreakRemovesTheHomeAndEndsTheTool) {
   const fs::path home = golden::path_from_utf8(read_file(dir.path() / "home"));
   EXPECT_TRUE(fs::exists(home));
 
