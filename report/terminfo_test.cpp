@@ -305,6 +305,7 @@ TEST(TerminfoDatabase, EveryInstalledEntryParses) {
   EXPECT_TRUE(failures.empty()) << failures.size() << " of " << files << " entries failed:\n" << report;
 }
 
+#ifndef _WIN32  // the system's terminfo tools, which Windows has not
 struct ToolResult {
   int status = -1;
   std::string output;
@@ -351,6 +352,8 @@ void expect_same_as_tput(const std::string& name, const TerminalEntry& entry, co
   ASSERT_TRUE(expanded) << what << ": " << expanded.error();
   EXPECT_EQ(strip_delays(*expanded), tput.output) << what;
 }
+
+#endif  // _WIN32
 
 // What the terminal is sent must equal what the platform's own tools send.
 TEST(TerminfoDatabase, ExpansionsMatchTheSystemTools) {
