@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <iostream>
 #include <random>
 
 #include "report/driver.h"
@@ -287,16 +288,26 @@ TEST(JunitReport, DocumentIsWellFormedValidAndLossless) {
   if (well_formed.status_is(127)) GTEST_SKIP() << "xmllint is not installed";
   EXPECT_EQ(well_formed.status, 0) << well_formed.output;
 
-  std::filesystem::path schema;
+  // The project's own schema holds the document to exactly what the program promises;
+  // the public one, where the checkout has it beside it, to what CI systems read.
+  const std::filesystem::path source(GOLDEN_SOURCE_DIR);
+  const auto validate = [&](const std::filesystem::path& schema) {
+    const auto valid = run_with_input("xmllint --noout --schema '" + schema.string() + "' " + xml, "", folder);
+    EXPECT_EQ(valid.status, 0) << schema << "\n" << valid.output;
+  };
+  validate(source / "report/testdata/junit.xsd");
+  std::filesystem::path public_schema;
   for (const char* relative : {"../shared/junit/junit-10.xsd", "../../shared/junit/junit-10.xsd"}) {
-    if (std::filesystem::exists(std::filesystem::path(GOLDEN_SOURCE_DIR) / relative)) {
-      schema = std::filesystem::path(GOLDEN_SOURCE_DIR) / relative;
+    if (std::filesystem::exists(source / relative)) {
+      public_schema = source / relative;
       break;
     }
   }
-  if (!schema.empty()) {
-    const auto valid = run_with_input("xmllint --noout --schema '" + schema.string() + "' " + xml, "", folder);
-    EXPECT_EQ(valid.status, 0) << valid.output;
+  if (public_schema.empty()) {
+    std::cout << "[ NOTE     ] junit-10.xsd is not beside the checkout (../shared/junit/): validated against "
+                 "report/testdata/junit.xsd only\n";
+  } else {
+    validate(public_schema);
   }
 
   // What an XML reader sees: each case's system-out text and failure message, as hex.
