@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_support.h"
-#include "report/terminfo.h"
+#include "report/capability.h"
 
 // Input: one byte with the parameter count (0 to 9, taken modulo 10), that many
 // 32-bit little-endian parameters, then the capability string.

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_support.h"
+#include "report/capability.h"
 #include "report/terminfo.h"
 
 namespace {

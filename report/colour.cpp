@@ -6,6 +6,7 @@
 
 #include "platform/console.h"
 #include "platform/stdio.h"
+#include "report/capability.h"
 
 namespace golden {
 

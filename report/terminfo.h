@@ -1,4 +1,4 @@
-// Compiled terminfo entries: finding, reading, and expanding capability strings.
+// Compiled terminfo entries: finding and reading them.
 #pragma once
 
 #include <cstdint>
@@ -46,13 +46,5 @@ TerminalEntry mintty_entry();
 std::expected<TerminalEntry, std::string> parse_terminfo(std::string_view bytes);
 // Reads and parses a file through an 8,192-byte buffer.
 std::expected<TerminalEntry, std::string> read_terminfo_file(const std::filesystem::path& file);
-
-// The bytes a terminal is sent for an expanded capability: delay marks such as
-// "$<2>" or "$<5*/>" are for the sender to wait, never for the terminal to see.
-std::string strip_delays(std::string_view expanded);
-
-// Expands a parameterized capability string with number parameters.
-std::expected<std::string, std::string> expand_capability(std::string_view capability,
-                                                          const std::vector<std::int32_t>& params);
 
 }  // namespace golden

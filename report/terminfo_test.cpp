@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "report/capability.h"
+
 namespace golden {
 namespace {
 
@@ -383,19 +385,44 @@ TEST(TerminfoDatabase, ExpansionsMatchTheSystemTools) {
 #endif
 }
 
-TEST(TerminfoDelays, AreRemovedAndOtherTextKept) {
-  const std::vector<std::pair<std::string, std::string>> cases = {
-      {"\x1b[m\x0f$<2>", "\x1b[m\x0f"},
-      {"a$<5*/>b", "ab"},
-      {"$<1.5>x", "x"},
-      {"$<.5>", ""},
-      {"$<>", "$<>"},
-      {"$<x>", "$<x>"},
-      {"$<12", "$<12"},
-      {"$$<3>$", "$$"},
-      {"cost $<3 ok>", "cost $<3 ok>"},
-  };
-  for (const auto& [text, sent] : cases) EXPECT_EQ(strip_delays(text), sent) << text;
+TEST(MinttyEntry, UsedWhenNoFileDescribesTheTerminal) {
+  TempDir empty;
+  TerminfoEnvironment env;
+  env.term = "golden-no-such-terminal";
+  env.terminfo = empty.path().string();
+  env.terminfo_dirs = empty.path().string();
+  env.msyscon = "mintty.exe";
+  auto entry = find_terminal_entry(env);
+  ASSERT_TRUE(entry) << entry.error();
+  EXPECT_EQ(entry->names, std::vector<std::string>{"cygwin"});
+  EXPECT_TRUE(entry->booleans.empty());
+  EXPECT_EQ(entry->numbers["colors"], 8);
+
+  // What a colour terminal sends for green and for the reset.
+  const auto green = expand_capability(entry->strings["setaf"], {2});
+  ASSERT_TRUE(green) << green.error();
+  EXPECT_EQ(strip_delays(*green), "\x1b[32m");
+  const auto reset = expand_capability(entry->strings["sgr0"], {});
+  ASSERT_TRUE(reset) << reset.error();
+  EXPECT_EQ(strip_delays(*reset), "\x1b[0m");
+}
+
+TEST(MinttyEntry, OnlyForMinttyAndOnlyWithTerm) {
+  TempDir empty;
+  TerminfoEnvironment env;
+  env.term = "golden-no-such-terminal";
+  env.terminfo = empty.path().string();
+  env.terminfo_dirs = empty.path().string();
+  env.msyscon = "mintty";
+  EXPECT_FALSE(find_terminal_entry(env));
+  env.msyscon = "MINTTY.EXE";
+  EXPECT_FALSE(find_terminal_entry(env));
+  env.msyscon = "mintty.exe";
+  env.term.reset();
+  EXPECT_FALSE(find_terminal_entry(env));
+  // A name refused as a path still counts as not found, so mintty gets its entry.
+  env.term = "../etc";
+  EXPECT_TRUE(find_terminal_entry(env));
 }
 
 // TERMINFO_DIRS is split at every ':', so on Windows it cannot name the test folders,
