@@ -2,7 +2,7 @@
 // both streams, in the design the library keeps (posix_spawn and the tuned
 // reading of platform/posix/read_pipes.h: one poll loop, a reader thread per
 // stream once both are large) against the plain reading, one reader thread per
-// stream (the design the library had before), and against fork and exec. Then
+// stream, and against fork and exec. Then
 // the throughput of both readings on a child that writes the same amount to
 // standard output and standard error at once, from 64 KiB to 256 MiB a stream,
 // and at the largest size against `cat FILE > /dev/null` and against writing
@@ -155,7 +155,7 @@ void finish(const Child& child) {
   }
 }
 
-// posix_spawn and a reader thread per stream: the library's design before.
+// posix_spawn and a reader thread per stream: the plain reading.
 Captured spawn_with_reader_threads(const std::vector<std::string>& command) {
   const Child child = start_child(command, false);
   Captured captured;
@@ -243,7 +243,7 @@ double stream_seconds(Design design, std::size_t kib, std::size_t captures) {
   return seconds;
 }
 
-// Starting a child: the library against the design before and against fork + exec.
+// Starting a child: the library against the plain reading and against fork + exec.
 void start_rows() {
   std::vector<double> cpu[3];
   const auto start_seconds = interleaved(rounds(7),

@@ -20,7 +20,8 @@ class Sink {
   virtual ~Sink() = default;
   virtual IoResult<void> write(std::string_view bytes) = 0;
   virtual IoResult<void> flush() = 0;
-  // A ColourTerminal can change the output's colours; a plain sink cannot.
+  // A colour terminal (escape sequences or console attributes) can change the
+  // output's colours; a plain sink cannot.
   virtual bool is_colour_terminal() const { return false; }
   // True when the colours were changed.
   virtual IoResult<bool> set_foreground(Colour) { return false; }

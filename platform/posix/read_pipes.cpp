@@ -101,10 +101,10 @@ constexpr std::size_t kReaderStack = 256 * 1024;
 
 // Reads both streams to their ends, each on a reader thread of its own, while
 // the calling thread waits. The buffers then grow in the readers' own heaps,
-// which the C library keeps for the next reader: grown on the calling thread,
-// both streams shared one heap that was given back after every capture, and
-// each capture wrote new pages (2 x 1 MiB: some 530 page faults a capture
-// against 50). False, with nothing read, when no reader could start.
+// which the C library keeps for the next reader; on the calling thread both
+// streams would share one heap that is given back after every capture, and
+// each capture would write new pages (2 x 1 MiB: some 530 page faults a
+// capture against 50). False, with nothing read, when no reader could start.
 bool read_apart(int out_fd, int err_fd, Stream& out, Stream& err) {
   IoResult<NativeThread> err_reader =
       spawn_native_thread("stderr reader", kReaderStack, [err_fd, &err] { read_rest(err_fd, err); });
