@@ -12,8 +12,17 @@
 
 namespace golden {
 
-// Defined by the runner: writes the failure report and unwinds (runner/failure.h).
-[[noreturn]] void panic(std::string message, const std::source_location& where);
+// How a failed unwrap or expect ends. The layer that reports failures installs
+// its own at start (the runner: a failure report, then the case unwinds); the
+// platform's default writes the message to standard error and ends the process.
+// A handler never returns.
+using PanicHandler = void (*)(std::string message, const std::source_location& where);
+void set_panic_handler(PanicHandler handler) noexcept;
+PanicHandler panic_handler() noexcept;
+// Ends the process when a handler returned after all.
+[[noreturn]] void panic_handler_returned() noexcept;
+// The unwraps below call the handler themselves, so that a backtrace shows it
+// right above the unwrap, with no frame of this layer in between.
 
 inline constexpr std::string_view kUnwrapErrorText = "called unwrap on a result that holds an error";
 inline constexpr std::string_view kUnwrapNoneText = "called unwrap on an optional that holds no value";
@@ -31,7 +40,8 @@ class Result : public std::expected<T, E> {
       std::string message(text);
       message += ": ";
       message += this->error().debug();
-      panic(std::move(message), where);
+      panic_handler()(std::move(message), where);
+      panic_handler_returned();
     }
     if constexpr (!std::is_void_v<T>) return std::move(**this);
   }
@@ -40,7 +50,8 @@ class Result : public std::expected<T, E> {
       std::string message(kUnwrapErrorText);
       message += ": ";
       message += this->error().debug();
-      panic(std::move(message), where);
+      panic_handler()(std::move(message), where);
+      panic_handler_returned();
     }
     if constexpr (!std::is_void_v<T>) return std::move(**this);
   }
@@ -59,11 +70,17 @@ class Option : public std::optional<T> {
   Option(Base base) : Base(std::move(base)) {}  // NOLINT(google-explicit-constructor)
 
   T expect_at(std::string_view text, const std::source_location& where) && {
-    if (!this->has_value()) panic(std::string(text), where);
+    if (!this->has_value()) {
+      panic_handler()(std::string(text), where);
+      panic_handler_returned();
+    }
     return std::move(**this);
   }
   T unwrap_at(const std::source_location& where) && {
-    if (!this->has_value()) panic(std::string(kUnwrapNoneText), where);
+    if (!this->has_value()) {
+      panic_handler()(std::string(kUnwrapNoneText), where);
+      panic_handler_returned();
+    }
     return std::move(**this);
   }
   T expect_at(std::string_view text, const std::source_location& where) const& {

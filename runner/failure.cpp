@@ -307,6 +307,12 @@ void write_failure_report(std::string_view message, const Location& where) {
   panic_at(std::move(message), make_location(where));
 }
 
+namespace {
+// An unwrap in the layers below ends through the failure report from the start
+// of the process, before any case runs.
+[[maybe_unused]] const bool panic_handler_installed = (set_panic_handler(&panic), true);
+}  // namespace
+
 [[noreturn]] void fatal_runtime_error(std::string_view reason) noexcept {
   write_joined_to_stderr({"fatal runtime error: ", reason, ", aborting\n"});
   fast_fail();
