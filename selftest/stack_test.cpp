@@ -1,0 +1,55 @@
+// GOLDEN_MIN_STACK is the stack every case thread gets: a case needing more than
+// the reservation overflows, and one needing less passes, in both directions
+// around the default, so that a build ignoring the variable fails here.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "support/run_program.h"
+#include "text/path.h"
+
+namespace golden {
+namespace {
+
+#ifdef _WIN32
+constexpr const char* kExe = ".exe";
+#else
+constexpr const char* kExe = "";
+#endif
+
+struct StackCase {
+  const char* name;
+  std::optional<std::string> min_stack;  // unset: the default of 2 MiB
+  bool passes;
+};
+
+TEST(CaseStack, EveryCaseThreadGetsTheReservationAskedFor) {
+  const auto program = path_from_utf8(std::string(GOLDEN_PROGRAMS_DIR "/stack_probe") + kExe);
+  const std::vector<StackCase> cases = {
+      {"needs_512_kib", std::nullopt, true},
+      {"needs_512_kib", "65536", false},
+      {"needs_512_kib", "1048576", true},
+      {"needs_8_mib", std::nullopt, false},
+      {"needs_8_mib", "33554432", true},
+  };
+  for (const StackCase& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " GOLDEN_MIN_STACK=" + c.min_stack.value_or("<unset>"));
+    const selftest::ProgramResult run =
+        selftest::run_program(program, {"--exact", c.name, "--test-threads", "1"},
+                              selftest::runner_env({{"GOLDEN_MIN_STACK", c.min_stack}}));
+    const std::string overflow = "thread '" + std::string(c.name) + "' (";
+    if (c.passes) {
+      EXPECT_EQ(run.status, std::optional<int>(0)) << run.err;
+      EXPECT_NE(run.out.find("test " + std::string(c.name) + " ... ok"), std::string::npos) << run.out;
+    } else {
+      EXPECT_NE(run.status, std::optional<int>(0));
+      EXPECT_NE(run.err.find(overflow), std::string::npos) << run.err;
+      EXPECT_NE(run.err.find(") has overflowed its stack\n"), std::string::npos) << run.err;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace golden
