@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/stdio.h"
 #include "report/terminfo.h"
 #include "testing/scoped_env.h"
 
@@ -130,8 +129,9 @@ TEST(UseColour, FollowsTheChoice) {
   options.color = ColorChoice::Auto;
   options.no_capture = true;
   EXPECT_FALSE(use_colour(options));
-  options.no_capture = false;
-  EXPECT_EQ(use_colour(options), stdout_is_terminal());
+  // Auto with capture on follows whether standard output is a terminal, which a
+  // unit test cannot choose: ColourInTerminal (in a real terminal) and
+  // ColourInFiles (into a file) run the program both ways.
 }
 
 TEST(ConsoleAttributes, ColourBitsBothWays) {

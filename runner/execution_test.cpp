@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -83,6 +84,7 @@ using test_support::outcome_name;
 // runner thread, in event order.
 struct EventLog {
   std::vector<std::string> lines;
+  std::vector<std::chrono::steady_clock::time_point> times;  // when each line was logged
   std::vector<CompletionRecord> records;
   std::function<void(const std::string&)> react;
 
@@ -107,6 +109,7 @@ struct EventLog {
           },
           event);
       lines.push_back(line);
+      times.push_back(std::chrono::steady_clock::now());
       if (react) react(line);
       return {};
     };
@@ -503,7 +506,8 @@ TEST(Execution, ThresholdVariable) {
 TEST(Execution, WorkerCountVariable) {
   {
     ScopedEnv unset(kTestThreadsVariable, nullptr);
-    EXPECT_GE(worker_count(), 1u);
+    // One worker per processor; a system that cannot say still gets one.
+    EXPECT_EQ(worker_count(), std::max<std::size_t>(processor_count(), 1));
   }
   {
     ScopedEnv plus(kTestThreadsVariable, "+3");
@@ -645,7 +649,22 @@ TEST(Execution, LongRunningOncePerSlowCase) {
   settings.long_running_period = period;
   ASSERT_TRUE(run_cases(threads(2), cases, log.sink(), settings).has_value());
   EXPECT_EQ(log.count_of("LongRunning slow"), 1u);
-  EXPECT_EQ(log.count_of("LongRunning quick"), 0u);
+  // The quick case earns no notice when it finished before its deadline. On a
+  // machine so loaded that it did not, one notice before it finished is right too.
+  const std::size_t quick_started = log.index_of("Started quick");
+  const std::size_t quick_finished = log.index_of("Finished quick Passed");
+  ASSERT_LT(quick_finished, log.lines.size());
+  ASSERT_LT(quick_started, quick_finished);
+  const auto quick_took = log.times[quick_finished] - log.times[quick_started];
+  if (quick_took < period) {
+    EXPECT_EQ(log.count_of("LongRunning quick"), 0u);
+  } else {
+    std::cout << "[ NOTE     ] the quick case took longer than its deadline on this machine\n";
+    EXPECT_LE(log.count_of("LongRunning quick"), 1u);
+    if (log.count_of("LongRunning quick") == 1) {
+      EXPECT_LT(log.index_of("LongRunning quick"), log.index_of("Finished quick Passed"));
+    }
+  }
   EXPECT_LT(log.index_of("LongRunning slow"), log.index_of("Finished slow Passed"));
   EXPECT_EQ(log.lines.back(), "Finished slow Passed");
 }

@@ -247,8 +247,13 @@ TEST(FatalEndings, EachWritesItsTextAndEndsByItsSignal) {
   for (const FatalCase& c : cases) {
     SCOPED_TRACE(std::string(c.mode) + " GOLDEN_BACKTRACE=" + (c.backtrace ? c.backtrace : "<unset>"));
     const std::string_view mode = c.mode;
-    if (kSanitizerOwnsAllocationAndFaults && (mode == "oom" || mode == "segv")) continue;
     const ProbeRun run = run_probe(c.mode, c.backtrace ? std::optional<std::string>(c.backtrace) : std::nullopt);
+    if (kSanitizerOwnsAllocationAndFaults && (mode == "oom" || mode == "segv")) {
+      // The sanitizer's report and ending stand where the runner's would.
+      EXPECT_NE(run.err.find("Sanitizer"), std::string::npos) << run.err;
+      EXPECT_TRUE(run.status.signal.has_value() || run.status.code.value_or(0) != 0);
+      continue;
+    }
     const std::string err = mask_thread_ids(run.err);
     EXPECT_EQ(mask_thread_ids(run.out), c.out);
     if (c.err_end.empty()) {
