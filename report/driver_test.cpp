@@ -11,6 +11,7 @@
 #include "report/terse.h"
 #include "runner/capture.h"
 #include "runner/execution.h"
+#include "runner/variables.h"
 #include "testing/outcome_name.h"
 
 namespace golden {

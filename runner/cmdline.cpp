@@ -11,7 +11,7 @@
 
 #include "platform/env.h"
 #include "platform/stdio.h"
-#include "runner/execution.h"
+#include "runner/variables.h"
 #include "runner/failure.h"
 #include "text/number.h"
 #include "text/path.h"

@@ -2,7 +2,7 @@
 // process must not take the case's captured bytes down with it.
 #include <atomic>
 
-#include "runner/execution.h"
+#include "runner/crash_hook.h"
 #include "runner/failure.h"
 
 namespace golden {

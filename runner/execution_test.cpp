@@ -25,6 +25,7 @@
 
 #include "platform/thread.h"
 #include "runner/capture.h"
+#include "runner/variables.h"
 #include "runner/failure.h"
 #include "testing/outcome_name.h"
 #include "testing/scoped_env.h"
@@ -308,53 +309,7 @@ TEST(Execution, RecordsCarryTheSelectedPositionAsIdentifier) {
 }
 
 // ---------------------------------------------------------------------------
-// Judging
-
-TEST(Execution, JudgeShouldPanicForms) {
-  const CaseEnding returned{};
-  const CaseEnding failed_text{true, std::string("it went \"wrong\""), {}};
-  const CaseEnding failed_other{true, std::nullopt, "std::runtime_error"};
-  const std::string did_not = "test did not panic as expected at runner\\execution_test.cpp:7:4";
-  struct Row {
-    ShouldPanic should_panic;
-    CaseEnding ending;
-    OutcomeKind kind;
-    std::string message;
-  };
-  const std::vector<Row> rows{
-      {ShouldPanicNo{}, returned, OutcomeKind::Passed, ""},
-      {ShouldPanicNo{}, failed_text, OutcomeKind::Failed, ""},
-      {ShouldPanicNo{}, failed_other, OutcomeKind::Failed, ""},
-      {ShouldPanicYes{}, returned, OutcomeKind::FailedWithMessage, did_not},
-      {ShouldPanicYes{}, failed_text, OutcomeKind::Passed, ""},
-      {ShouldPanicYes{}, failed_other, OutcomeKind::Passed, ""},
-      {ShouldPanicWithText{"wrong"}, returned, OutcomeKind::FailedWithMessage, did_not},
-      {ShouldPanicWithText{"went \"wr"}, failed_text, OutcomeKind::Passed, ""},
-      {ShouldPanicWithText{"right\n"}, failed_text, OutcomeKind::FailedWithMessage,
-       "panic did not contain expected string\n"
-       "      panic message: \"it went \\\"wrong\\\"\"\n"
-       " expected substring: \"right\\n\""},
-      {ShouldPanicWithText{"wrong"}, failed_other, OutcomeKind::FailedWithMessage,
-       "expected panic with string value,\n"
-       " found non-string value: `std::runtime_error`\n"
-       "     expected substring: \"wrong\""},
-  };
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    SCOPED_TRACE("row " + std::to_string(i));
-    auto descriptor = make_case("judged", passes());
-    descriptor.should_panic = rows[i].should_panic;
-    const CaseOutcome outcome = judge_outcome(descriptor, rows[i].ending, std::nullopt, std::nullopt);
-    EXPECT_EQ(outcome_name(outcome.kind), outcome_name(rows[i].kind));
-    EXPECT_EQ(outcome.message, rows[i].message);
-  }
-
-  // Without a source file the position is left out.
-  auto anonymous = make_case("anonymous", passes());
-  anonymous.source_path.clear();
-  anonymous.should_panic = ShouldPanicYes{};
-  EXPECT_EQ(judge_outcome(anonymous, returned, std::nullopt, std::nullopt).message,
-            "test did not panic as expected");
-}
+// Judging, through the whole run
 
 TEST(Execution, ShouldPanicCasesThroughTheRun) {
   auto expected_failure = make_case("fails_as_expected", []() -> std::optional<std::string> {
@@ -382,51 +337,6 @@ TEST(Execution, ShouldPanicCasesThroughTheRun) {
             "     expected substring: \"x\"");
   EXPECT_EQ(log.record("never_fails").outcome.message,
             "test did not panic as expected at runner\\execution_test.cpp:7:4");
-}
-
-TEST(Execution, JudgeTimeLimits) {
-  TimeOptions ensure;
-  ensure.error_on_excess = true;
-  TimeOptions report_only;
-  struct Row {
-    CaseKind kind;
-    std::optional<TimeOptions> options;
-    std::chrono::nanoseconds took;
-    bool failed;
-    OutcomeKind expected;
-  };
-  const std::vector<Row> rows{
-      {CaseKind::Integration, ensure, 1000ms, false, OutcomeKind::TimeLimitExceeded},
-      {CaseKind::Integration, ensure, 999ms, false, OutcomeKind::Passed},
-      {CaseKind::Integration, report_only, 2s, false, OutcomeKind::Passed},
-      {CaseKind::Integration, std::nullopt, 2s, false, OutcomeKind::Passed},
-      {CaseKind::Integration, ensure, 2s, true, OutcomeKind::Failed},
-      {CaseKind::Unit, ensure, 100ms, false, OutcomeKind::TimeLimitExceeded},
-      {CaseKind::Unit, ensure, 99ms, false, OutcomeKind::Passed},
-      {CaseKind::Doc, ensure, 1s, false, OutcomeKind::TimeLimitExceeded},
-      {CaseKind::Unknown, ensure, 119s, false, OutcomeKind::Passed},
-      {CaseKind::Unknown, ensure, 120s, false, OutcomeKind::TimeLimitExceeded},
-  };
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    SCOPED_TRACE("row " + std::to_string(i));
-    auto descriptor = make_case("timed", passes());
-    descriptor.case_kind = rows[i].kind;
-    CaseEnding ending;
-    ending.failed = rows[i].failed;
-    const CaseOutcome outcome = judge_outcome(descriptor, ending, rows[i].options, rows[i].took);
-    EXPECT_EQ(outcome_name(outcome.kind), outcome_name(rows[i].expected));
-  }
-
-  // The threshold pair of each kind.
-  TimeOptions custom;
-  custom.unit = {1ms, 2ms};
-  custom.integration = {3ms, 4ms};
-  custom.doc = {5ms, 6ms};
-  EXPECT_EQ(thresholds_for(custom, CaseKind::Unit).critical, 2ms);
-  EXPECT_EQ(thresholds_for(custom, CaseKind::Integration).critical, 4ms);
-  EXPECT_EQ(thresholds_for(custom, CaseKind::Doc).warn, 5ms);
-  EXPECT_EQ(thresholds_for(custom, CaseKind::Unknown).warn, 60s);
-  EXPECT_EQ(thresholds_for(custom, CaseKind::Unknown).critical, 120s);
 }
 
 TEST(Execution, EnsureTimeAgainstAZeroLimitThroughTheRun) {
@@ -462,65 +372,6 @@ std::string failure_of(const std::function<void()>& call) {
   return "<no failure>";
 }
 
-TEST(Execution, ThresholdVariable) {
-  const char* name = kTimeIntegrationVariable;
-  {
-    ScopedEnv unset(name, nullptr);
-    EXPECT_FALSE(thresholds_from_env(name).has_value());
-  }
-  {
-    ScopedEnv valid(name, "200,+400");
-    const auto thresholds = thresholds_from_env(name);
-    ASSERT_TRUE(thresholds.has_value());
-    EXPECT_EQ(thresholds->warn, 200ms);
-    EXPECT_EQ(thresholds->critical, 400ms);
-  }
-  {
-    ScopedEnv equal(name, "300,300");
-    EXPECT_EQ(thresholds_from_env(name)->critical, 300ms);
-  }
-  const std::string number_text =
-      "Duration value in variable GOLDEN_TIME_INTEGRATION is expected to be a number, but got ";
-  const std::vector<std::pair<const char*, std::string>> invalid{
-      {"100,50", "Test execution warn time should be less or equal to the critical time"},
-      {"100",
-       "Duration variable GOLDEN_TIME_INTEGRATION expected to have 2 numbers separated by comma, "
-       "but got 100"},
-      {"",
-       "Duration variable GOLDEN_TIME_INTEGRATION expected to have 2 numbers separated by comma, "
-       "but got "},
-      {"100,200,300", number_text + "200,300"},
-      {"100,x", number_text + "x"},
-      {"x,y", number_text + "x"},
-      {",5", number_text},
-      {"-1,5", number_text + "-1"},
-      {"1,99999999999999999999", number_text + "99999999999999999999"},
-  };
-  for (const auto& [value, message] : invalid) {
-    SCOPED_TRACE(value);
-    ScopedEnv set(name, value);
-    EXPECT_EQ(failure_of([&] { thresholds_from_env(name); }), message);
-  }
-}
-
-TEST(Execution, WorkerCountVariable) {
-  {
-    ScopedEnv unset(kTestThreadsVariable, nullptr);
-    // One worker per processor; a system that cannot say still gets one.
-    EXPECT_EQ(worker_count(), std::max<std::size_t>(processor_count(), 1));
-  }
-  {
-    ScopedEnv plus(kTestThreadsVariable, "+3");
-    EXPECT_EQ(worker_count(), 3u);
-  }
-  for (const char* value : {"0", "-1", "abc", "", "+", "18446744073709551616"}) {
-    SCOPED_TRACE(value);
-    ScopedEnv set(kTestThreadsVariable, value);
-    EXPECT_EQ(failure_of([] { worker_count(); }),
-              std::string("GOLDEN_TEST_THREADS is `") + value + "`, should be a positive integer.");
-  }
-}
-
 TEST(Execution, InvalidWorkerCountStopsTheRunBeforeAnyEvent) {
   ScopedEnv set(kTestThreadsVariable, "abc");
   std::vector<CaseDescriptor> cases{make_case("a", passes())};
@@ -533,11 +384,6 @@ TEST(Execution, InvalidWorkerCountStopsTheRunBeforeAnyEvent) {
   EventLog counted;
   ASSERT_TRUE(run_cases(threads(1), cases, counted.sink()).has_value());
   EXPECT_EQ(counted.count_of("Finished a Passed"), 1u);
-}
-
-TEST(Execution, StackReservationDefault) {
-  if (std::getenv(kMinStackVariable) != nullptr) GTEST_SKIP() << "GOLDEN_MIN_STACK is set";
-  EXPECT_EQ(worker_stack_bytes(), 2u * 1024 * 1024);
 }
 
 // ---------------------------------------------------------------------------

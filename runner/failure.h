@@ -124,7 +124,7 @@ std::string allocation_failure_text(std::size_t size, bool repeated);
 // Reports a failed allocation of `size` bytes and ends the process.
 [[noreturn]] void allocation_failed(std::size_t size) noexcept;
 
-// Whether the crash hook is installed (install_crash_hook in runner/execution.h).
+// Whether the crash hook is installed (install_crash_hook in runner/crash_hook.h).
 bool crash_hook_installed() noexcept;
 // The ending of a failure that cannot be contained: flushes the capture when the
 // crash hook is installed, writes the report and the closing line, fast-fails.

@@ -10,7 +10,7 @@
 
 #include "runner/capture.h"
 #include "runner/check.h"
-#include "runner/execution.h"
+#include "runner/crash_hook.h"
 #include "runner/failure.h"
 
 namespace {

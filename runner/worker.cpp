@@ -1,0 +1,212 @@
+#include "runner/worker.h"
+
+#include <cxxabi.h>
+
+#include <exception>
+#include <source_location>
+#include <typeinfo>
+#include <utility>
+
+#include "platform/fatal.h"
+#include "platform/leftovers.h"
+#include "runner/capture.h"
+#include "runner/failure.h"
+#include "runner/judge.h"
+#include "runner/variables.h"
+#include "text/demangle.h"
+
+namespace golden {
+
+void ResultChannel::send(std::list<CompletionRecord>& slot) noexcept {
+  {
+    std::lock_guard lock(mutex_);
+    records_.splice(records_.end(), slot);
+  }
+  arrived_.notify_one();
+}
+
+std::optional<CompletionRecord> ResultChannel::receive(
+    const std::optional<Clock::time_point>& deadline) {
+  std::unique_lock lock(mutex_);
+  const auto have_record = [this] { return !records_.empty(); };
+  if (deadline) {
+    if (!arrived_.wait_until(lock, *deadline, have_record)) return std::nullopt;
+  } else {
+    arrived_.wait(lock, have_record);
+  }
+  CompletionRecord record = std::move(records_.front());
+  records_.pop_front();
+  return record;
+}
+
+bool CaseWorker::join() {
+  thread_.join();
+  return state_->failed.load();
+}
+
+namespace {
+
+struct CaseCall {
+  const CaseDescriptor* descriptor;
+  CaseEnding ending;
+};
+
+// The failure of a case shows where the case is declared when the exception itself
+// carries no position.
+Location case_location(const CaseDescriptor& descriptor) {
+  return Location{descriptor.source_path, static_cast<std::uint32_t>(descriptor.start_line),
+                  static_cast<std::uint32_t>(descriptor.start_col)};
+}
+
+void foreign_failure(CaseCall& call, std::string type_name, const std::string* what) {
+  // A failed check has written its report already; any other exception has not, and
+  // without one the user would see a failed case with no reason in its output.
+  std::string message = "unhandled exception of type `" + type_name + "`";
+  if (what) message += ": " + *what;
+  write_failure_report(message, case_location(*call.descriptor));
+  call.ending = CaseEnding{true, std::nullopt, std::move(type_name)};
+}
+
+// Runs between the backtrace markers; every failure stops here, on the case's own
+// thread, while its capture is still in place.
+void call_case_function(void* context) {
+  auto& call = *static_cast<CaseCall*>(context);
+  try {
+    if (auto message = call.descriptor->run()) {
+      call.ending = CaseEnding{true, std::move(*message), {}};
+    }
+  } catch (const Panic& failure) {
+    call.ending = CaseEnding{true, failure.message, {}};
+  } catch (abi::__forced_unwind&) {
+    throw;  // thread cancellation must reach the thread's end
+  } catch (const std::exception& error) {
+    const std::string what = error.what();
+    foreign_failure(call, demangle_type(typeid(error).name()), &what);
+  } catch (...) {
+    const std::type_info* type = abi::__cxa_current_exception_type();
+    foreign_failure(call, type ? demangle_type(type->name()) : std::string("<unknown>"), nullptr);
+  }
+}
+
+struct WorkerJob {
+  // Only what the worker reads of the options: a whole copy per case costs more
+  // than the rest of starting it.
+  bool no_capture = false;
+  std::optional<TimeOptions> time_options;
+  ResultChannelHandle channel;
+  std::shared_ptr<CaseWorker::State> state;  // empty when run on the runner thread
+  std::function<void()> after_record_sent;
+  // The record travels in here; allocated before the case runs so that sending
+  // cannot fail. Its descriptor is the worker's own copy until the record is sent.
+  std::list<CompletionRecord> slot;
+};
+
+// Installs a case's capture on the calling thread for its lifetime. The thread may
+// be the runner's own (a case run in place), whose output must never stay captured.
+class CaptureScope {
+ public:
+  CaptureScope(bool capturing, const CaptureHandle& buffer) : capturing_(capturing) {
+    if (capturing_) previous_ = set_current_capture(buffer);
+  }
+  ~CaptureScope() { end(); }
+  CaptureScope(const CaptureScope&) = delete;
+  CaptureScope& operator=(const CaptureScope&) = delete;
+  void end() {
+    if (capturing_) set_current_capture(std::move(previous_));
+    capturing_ = false;
+  }
+
+ private:
+  bool capturing_;
+  CaptureHandle previous_;
+};
+
+// Steps of one case on its worker: capture, time, call, judge, send.
+void execute_case(WorkerJob& job) {
+  CompletionRecord& record = job.slot.front();
+  auto buffer = std::make_shared<CaptureBuffer>();
+  CaptureScope capture(!job.no_capture, buffer);
+
+  std::optional<ResultChannel::Clock::time_point> started;
+  if (job.time_options) started = ResultChannel::Clock::now();
+
+  CaseCall call{&record.descriptor, {}};
+  run_between_backtrace_markers(&call_case_function, &call);
+
+  if (started) record.exec_time = ResultChannel::Clock::now() - *started;
+  capture.end();
+
+  record.outcome = judge_outcome(record.descriptor, call.ending, job.time_options, record.exec_time);
+  record.output = buffer->snapshot();
+}
+
+void worker_main(const std::shared_ptr<WorkerJob>& job) {
+  // Counted until the thread is done, so that a run that ends early knows that
+  // this case may still create its home or start its tool.
+  const CaseAtWork at_work;
+  bool sent = false;
+  try {
+    if (job->state) {
+      prepare_thread_for_stack_overflow();
+      set_current_thread_name(job->slot.front().descriptor.name);
+    }
+    execute_case(*job);
+    job->channel->send(job->slot);
+    sent = true;
+    if (job->after_record_sent) job->after_record_sent();
+  } catch (abi::__forced_unwind&) {
+    if (job->state) job->state->failed.store(true);
+    throw;
+  } catch (...) {
+    if (job->state) job->state->failed.store(true);
+    if (!sent) {
+      // The runner waits for exactly one record from every case; a worker that broke
+      // down before sending must still deliver one, or the run would never end.
+      CompletionRecord& record = job->slot.front();
+      record.outcome.kind = OutcomeKind::Failed;
+      job->channel->send(job->slot);
+    }
+  }
+}
+
+}  // namespace
+
+std::optional<CaseWorker> run_case(const RunOptions& options, bool force_ignore, std::size_t id,
+                                   const CaseDescriptor& descriptor,
+                                   const ResultChannelHandle& channel,
+                                   const ExecutionSettings& settings) {
+  std::list<CompletionRecord> slot(1);
+  slot.front().id = id;
+  slot.front().descriptor = descriptor;
+
+  if (force_ignore || descriptor.ignore) {
+    slot.front().outcome.kind = OutcomeKind::Ignored;
+    channel->send(slot);
+    return std::nullopt;
+  }
+
+  auto job = std::make_shared<WorkerJob>();
+  job->no_capture = options.no_capture;
+  job->time_options = options.time_options;
+  job->channel = channel;
+  job->state = std::make_shared<CaseWorker::State>();
+  job->after_record_sent = settings.after_record_sent;
+  job->slot = std::move(slot);
+
+  std::function<void()> body = [job] { worker_main(job); };
+  auto thread = settings.spawn_thread
+                    ? settings.spawn_thread(descriptor.name, worker_stack_bytes(), std::move(body))
+                    : spawn_native_thread(descriptor.name, worker_stack_bytes(), std::move(body));
+  if (thread) return CaseWorker(std::move(*thread), job->state);
+
+  if (thread.error().kind() == ErrorKind::WouldBlock) {
+    // No thread to be had right now: the case still runs, here and in turn.
+    job->state.reset();
+    worker_main(job);
+    return std::nullopt;
+  }
+  panic("failed to spawn thread to run test: " + thread.error().display(),
+        std::source_location::current());
+}
+
+}  // namespace golden
