@@ -2,7 +2,7 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "runner/failure.h"
+#include "runner/failure_detail.h"
 
 namespace golden::detail {
 

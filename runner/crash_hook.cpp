@@ -3,7 +3,7 @@
 #include <atomic>
 
 #include "runner/crash_hook.h"
-#include "runner/failure.h"
+#include "runner/failure_detail.h"
 
 namespace golden {
 

@@ -1,4 +1,5 @@
 #include "runner/failure.h"
+#include "runner/failure_detail.h"
 
 #include <algorithm>
 #include <atomic>

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <new>
 
-#include "runner/failure.h"
+#include "runner/failure_detail.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "runner/capture.h"
 #include "runner/check.h"
 #include "runner/crash_hook.h"
-#include "runner/failure.h"
+#include "runner/failure_detail.h"
 
 namespace {
 
