@@ -80,7 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(!error->message.empty(), input, "empty error text");
     return 0;
   }
-  if (std::holds_alternative<golden::HelpShown>(outcome)) return 0;
+  if (std::holds_alternative<golden::HelpAsked>(outcome)) return 0;
 
   const golden::RunOptions& options = std::get<golden::RunOptions>(outcome);
   FUZZ_CHECK(!options.test_threads || *options.test_threads != 0, input, "zero threads");

@@ -103,9 +103,18 @@ IoResult<bool> run_and_report(const RunOptions& options, const std::vector<CaseD
 // Parses the command line, then lists or runs.
 int list_or_run(const std::vector<std::string>& arguments, const std::vector<CaseDescriptor>& cases) {
   ParseOutcome parsed = parse_command_line(arguments);
-  if (std::holds_alternative<HelpShown>(parsed)) return end_with(0);
+  if (const auto* help = std::get_if<HelpAsked>(&parsed)) {
+    // Ending with status 0 would claim the usage text was shown.
+    if (auto written = write_stdout(help->usage); !written) {
+      return fail_with("failed to write the usage text to standard output: " + written.error().display());
+    }
+    return end_with(0);
+  }
   if (const auto* error = std::get_if<CommandLineError>(&parsed)) return fail_with(error->message);
   const RunOptions& options = std::get<RunOptions>(parsed);
+  // Whatever is written next continues this line; a failed write of the warning
+  // must not stop the run.
+  if (options.logfile) (void)write_stdout(kLogfileWarning);
 
   if (options.list) {
     if (auto listed = list_cases(options, cases); !listed) {

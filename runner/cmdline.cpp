@@ -10,7 +10,6 @@
 #include <utility>
 
 #include "platform/env.h"
-#include "platform/stdio.h"
 #include "runner/variables.h"
 #include "runner/failure.h"
 #include "text/number.h"
@@ -515,12 +514,6 @@ std::expected<RunOptions, std::string> build_options(const Scan& scan) {
   if (Step done = read_color(scan, options); !done) return std::unexpected(done.error());
   if (Step done = read_format(scan, *unstable, options); !done) return std::unexpected(done.error());
   options.show_output = scan.has(kShowOutput);
-
-  if (options.logfile) {
-    // Whatever the runner writes next continues this line; a failed write of the
-    // warning must not stop the run.
-    (void)write_stdout("warning: `--logfile` is deprecated");
-  }
   return options;
 }
 
@@ -547,12 +540,7 @@ ParseOutcome parse_command_line(const std::vector<std::string>& arguments) {
 
   if (scan->has(kHelp)) {
     const std::string program = arguments.empty() ? std::string("...") : arguments.front();
-    if (auto written = write_stdout(usage_text(program)); !written) {
-      // Ending with status 0 would claim the usage text was shown.
-      return CommandLineError{"failed to write the usage text to standard output: " +
-                              written.error().display()};
-    }
-    return HelpShown{};
+    return HelpAsked{usage_text(program)};
   }
 
   auto options = build_options(*scan);

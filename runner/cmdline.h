@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -9,14 +10,20 @@
 
 namespace golden {
 
-struct HelpShown {};
+struct HelpAsked {
+  std::string usage;  // the usage text, to be shown on standard output
+};
 struct CommandLineError {
   std::string message;  // without the "error: " prefix
 };
-using ParseOutcome = std::variant<HelpShown, CommandLineError, RunOptions>;
+using ParseOutcome = std::variant<HelpAsked, CommandLineError, RunOptions>;
 
-// `arguments` holds the program path first. Writes to standard output only for
-// --help and the --logfile warning.
+// What a run with `--logfile` shows on standard output before anything else, with
+// no line end: whatever comes next continues the line.
+inline constexpr std::string_view kLogfileWarning = "warning: `--logfile` is deprecated";
+
+// `arguments` holds the program path first. Writes nothing: the caller shows the
+// usage text, and the --logfile warning when the options name a log file.
 ParseOutcome parse_command_line(const std::vector<std::string>& arguments);
 
 std::string usage_text(const std::string& program_name);

@@ -301,14 +301,15 @@ TEST(ParseCommandLine, OptionValues) {
   }
 }
 
-TEST(ParseCommandLine, LogfileTakesAnyNextArgumentAndWarnsWithoutLineEnd) {
+TEST(ParseCommandLine, LogfileTakesAnyNextArgument) {
   const Parsed parsed = parse({"--logfile", "--list", "-q"});
   const auto* options = std::get_if<RunOptions>(&parsed.outcome);
   ASSERT_NE(options, nullptr);
   EXPECT_EQ(options->logfile, std::optional<std::filesystem::path>("--list"));
   EXPECT_FALSE(options->list);
   EXPECT_EQ(options->format, ReportFormat::Terse);
-  EXPECT_EQ(parsed.out, "warning: `--logfile` is deprecated");
+  // The entry shows the warning; the parse itself writes nothing.
+  EXPECT_EQ(parsed.out, "");
 
   // The warning comes only once every check has passed.
   const Parsed refused = parse({"--logfile=x.log", "--color", "x"});
@@ -345,8 +346,10 @@ TEST(ParseCommandLine, HelpAfterTheScanAndBeforeTheChecks) {
   };
   for (const Row& row : rows) {
     const Parsed parsed = parse(row.arguments, row.env);
-    EXPECT_TRUE(std::holds_alternative<HelpShown>(parsed.outcome)) << describe(row.arguments, row.env);
-    EXPECT_EQ(parsed.out, usage_text("golden_quorl")) << describe(row.arguments, row.env);
+    const auto* help = std::get_if<HelpAsked>(&parsed.outcome);
+    ASSERT_NE(help, nullptr) << describe(row.arguments, row.env);
+    EXPECT_EQ(help->usage, usage_text("golden_quorl")) << describe(row.arguments, row.env);
+    EXPECT_EQ(parsed.out, "") << describe(row.arguments, row.env);
   }
 }
 
