@@ -9,6 +9,12 @@ namespace golden {
 // (0xC0000409 on Windows, SIGABRT on POSIX).
 [[noreturn]] void fast_fail() noexcept;
 
+// From the start of the process on, failures end with their status instead of
+// waiting for a click on a system dialog: a tool that cannot start (a missing
+// DLL), a crash, a drive that cannot be read, and this process's own fast-fail.
+// On Windows the tools inherit the error mode; POSIX has no such dialogs.
+void fail_without_dialogs() noexcept;
+
 // Writes the notice for a stack overflow on any thread before the process ends with
 // the platform's stack-overflow status. `thread_label` gives the name to show for
 // the overflowing thread ("<unknown>" for an unnamed one); it must be async-signal-safe.

@@ -15,6 +15,15 @@ namespace golden {
 // that clean-up runs ends the process at once. Called once, by the entry.
 void install_interrupt_handling();
 
+// For a child that has just ended with `exit_code`, its status as the platform
+// gives it. A tool shares this process's console on Windows, so Ctrl-C reaches it
+// too and may end it (STATUS_CONTROL_C_EXIT) before the system has called this
+// process's handler: for that ending, waits a short, bounded while until the
+// handler has taken the request, so that the caller reports nothing more. Returns
+// at once for any other ending, when interrupts are not handled, and on POSIX,
+// where the terminal's signal is pending here before the tool's end can be seen.
+void await_interrupt_after_child_end(unsigned long exit_code) noexcept;
+
 // For the runner thread before each step that reports: when an interrupt request
 // has arrived the process is ending, and the calling thread waits for that end
 // instead of reporting any more.

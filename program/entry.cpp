@@ -95,6 +95,7 @@ IoResult<bool> run_and_report(const RunOptions& options, const std::vector<CaseD
     case ReportFormat::Junit:
       break;
   }
+  const ConsoleForColour console(terminal.get(), colour);
   return run_with_report(options, cases, sink, colour, worker_count(options), [&](const EventSink& events) {
     return run_cases(options, cases, events);
   });

@@ -1,5 +1,10 @@
 // The golden_quorl program: the nine golden cases handed to the runner.
+#include "platform/fatal.h"
 #include "program/entry.h"
 #include "tests/golden_quorl.h"
 
-int main(int argc, char** argv) { return golden::run_entry(argc, argv, golden_quorl_registry()); }
+int main(int argc, char** argv) {
+  // First, so that no tool the run starts, and no failure of the run, waits on a dialog.
+  golden::fail_without_dialogs();
+  return golden::run_entry(argc, argv, golden_quorl_registry());
+}

@@ -132,4 +132,13 @@ std::unique_ptr<Sink> open_colour_terminal() {
   return nullptr;
 }
 
+ConsoleForColour::ConsoleForColour(const Sink* terminal, bool colour) {
+  // Without the mode the console shows the sequences as text; a console that
+  // refuses it shows them the same way with or without the attempt.
+  if (colour && dynamic_cast<const CapabilityTerminal*>(terminal) != nullptr) (void)enable_console_escape_sequences();
+}
+
+// Also puts back attributes a console terminal set, should a word's colour still stand.
+ConsoleForColour::~ConsoleForColour() { restore_console(); }
+
 }  // namespace golden

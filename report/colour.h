@@ -62,4 +62,15 @@ class ConsoleTerminal final : public Sink {
 // Windows; else nothing (plain output) on POSIX.
 std::unique_ptr<Sink> open_colour_terminal();
 
+// For a run that colours its report through `terminal`: a Windows console shows
+// escape sequences as colour only once asked to, until the run's end (or its
+// interrupt) puts the console back as it was.
+class ConsoleForColour {
+ public:
+  ConsoleForColour(const Sink* terminal, bool colour);
+  ~ConsoleForColour();
+  ConsoleForColour(const ConsoleForColour&) = delete;
+  ConsoleForColour& operator=(const ConsoleForColour&) = delete;
+};
+
 }  // namespace golden

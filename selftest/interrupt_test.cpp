@@ -15,6 +15,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -46,8 +47,11 @@ bool still_running(pid_t pid) {
 class Job {
  public:
   Job(const std::vector<std::string>& args, const std::vector<std::string>& env, const fs::path& out,
-      const fs::path& err) {
-    std::vector<std::string> argv_text = {GOLDEN_QUORL_EXE};
+      const fs::path& err)
+      : Job(GOLDEN_QUORL_EXE, args, env, out, err) {}
+  Job(const std::string& program, const std::vector<std::string>& args, const std::vector<std::string>& env,
+      const fs::path& out, const fs::path& err) {
+    std::vector<std::string> argv_text = {program};
     argv_text.insert(argv_text.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (std::string& text : argv_text) argv.push_back(text.data());
@@ -187,6 +191,78 @@ TEST(Interrupted, EndsWithTheSignalAndLeavesNoHomeAndNoTool) {
       }
     }
   }
+}
+
+// Whether `signal_number` is in the mask that /proc shows for `pid` on the line
+// starting with `field` ("SigIgn:", "ShdPnd:", ...).
+bool in_signal_mask(pid_t pid, std::string_view field, int signal_number) {
+  const std::string status = read_file("/proc/" + std::to_string(pid) + "/status");
+  const std::size_t at = status.find(std::string("\n") + std::string(field));
+  if (at == std::string::npos) return false;
+  const unsigned long long mask = std::stoull(status.substr(at + 1 + field.size()), nullptr, 16);
+  return (mask >> (signal_number - 1) & 1) != 0;
+}
+
+TEST(Interrupted, ASecondSignalDuringTheCleanUpEndsTheProgramAtOnce) {
+  // The runner is platform_probe "stuck-start": its clean-up waits for a tool
+  // start that never ends, as it would for one that takes long.
+  PrivateDir tmp;
+  PrivateDir dir;
+  PrivateDir output;
+  Job job((fs::path(GOLDEN_PROGRAMS_DIR) / "platform_probe").string(), {"stuck-start", dir.path().string()},
+          job_environment({"TMPDIR=" + tmp.path().string()}), output.path() / "out", output.path() / "err");
+  ASSERT_TRUE(job.started());
+  ASSERT_TRUE(eventually([&] { return fs::exists(dir.path() / "ready") || job.ended(); }));
+  ASSERT_FALSE(job.ended()) << read_file(output.path() / "err");
+
+  ASSERT_EQ(::kill(job.pid(), SIGINT), 0);
+  // Taken once it is no longer pending; the clean-up then waits for good.
+  ASSERT_TRUE(eventually([&] {
+    return job.ended() || (!in_signal_mask(job.pid(), "ShdPnd:", SIGINT) && !in_signal_mask(job.pid(), "SigPnd:", SIGINT));
+  }));
+  ASSERT_FALSE(job.ended()) << "status " << job.status();
+
+  ASSERT_EQ(::kill(job.pid(), SIGINT), 0);
+  ASSERT_TRUE(eventually([&] { return job.ended(); })) << "the second signal did not end the program";
+  EXPECT_TRUE(WIFSIGNALED(job.status()) && WTERMSIG(job.status()) == SIGINT) << "status " << job.status();
+  EXPECT_EQ(read_file(output.path() / "err"), "");
+  // Ended before its clean-up could run, the program leaves its home to the test (PrivateDir).
+}
+
+TEST(Interrupted, ASignalIgnoredAtTheStartStaysIgnored) {
+  // Started as nohup starts a program: SIGINT ignored. Ctrl-C at the terminal
+  // (SIGINT to the whole group) neither ends the run nor its tools, which
+  // inherit the same, and the run ends as it would have without it.
+  PrivateDir tmp;
+  PrivateDir pids;
+  PrivateDir gate;
+  PrivateDir output;
+  std::vector<std::string> args = {"-c", "trap '' INT; exec \"$0\" \"$@\"", GOLDEN_QUORL_EXE, "--test-threads", "1"};
+  args.insert(args.end(), kToolCases.begin(), kToolCases.end());
+  Job job("/bin/sh", args,
+          job_environment({"TMPDIR=" + tmp.path().string(),
+                           "QUORL_BINARY=" + (fs::path(GOLDEN_FIXTURES_DIR) / "faults/gated_tool").string(),
+                           "GATED_TOOL_PIDS=" + pids.path().string(),
+                           "GATED_TOOL_GATE=" + (gate.path() / "open").string()}),
+          output.path() / "out", output.path() / "err");
+  ASSERT_TRUE(job.started());
+  ASSERT_TRUE(eventually([&] { return entry_count(pids.path()) == 1 || job.ended(); }));
+  ASSERT_FALSE(job.ended()) << read_file(output.path() / "out") << read_file(output.path() / "err");
+  EXPECT_TRUE(in_signal_mask(job.pid(), "SigIgn:", SIGINT)) << "SIGINT is not ignored from the start";
+
+  ASSERT_EQ(::kill(-job.pid(), SIGINT), 0);
+  ASSERT_TRUE(eventually([&] {
+    return job.ended() || (!in_signal_mask(job.pid(), "ShdPnd:", SIGINT) && !in_signal_mask(job.pid(), "SigPnd:", SIGINT));
+  }));
+  ASSERT_FALSE(job.ended()) << "status " << job.status();
+  EXPECT_TRUE(in_signal_mask(job.pid(), "SigIgn:", SIGINT)) << "SIGINT is no longer ignored";
+
+  std::ofstream(gate.path() / "open").put('\n');
+  ASSERT_TRUE(eventually([&] { return job.ended(); })) << "the run did not end";
+  EXPECT_TRUE(WIFEXITED(job.status()) && WEXITSTATUS(job.status()) == 101) << "status " << job.status();
+  const std::string out = read_file(output.path() / "out");
+  EXPECT_NE(out.find("\ntest result: FAILED. "), std::string::npos) << out;
+  EXPECT_EQ(tmp.entries(), std::vector<std::string>{}) << "left behind in the temporary folder";
 }
 
 }  // namespace

@@ -14,9 +14,9 @@ namespace golden {
 namespace {
 
 #ifdef _WIN32
-constexpr const char* kExe = ".exe";
+constexpr const char* kStackProbeSuffix = ".exe";
 #else
-constexpr const char* kExe = "";
+constexpr const char* kStackProbeSuffix = "";
 #endif
 
 struct StackCase {
@@ -26,7 +26,7 @@ struct StackCase {
 };
 
 TEST(CaseStack, EveryCaseThreadGetsTheReservationAskedFor) {
-  const auto program = path_from_utf8(std::string(GOLDEN_PROGRAMS_DIR "/stack_probe") + kExe);
+  const auto program = path_from_utf8(std::string(GOLDEN_PROGRAMS_DIR "/stack_probe") + kStackProbeSuffix);
   const std::vector<StackCase> cases = {
       {"needs_512_kib", std::nullopt, true},
       {"needs_512_kib", "65536", false},

@@ -2,12 +2,14 @@
 // by a console control event it cleans up (the home removed, the tool ended) and
 // ends with STATUS_CONTROL_C_EXIT; by TerminateProcess it cannot clean up, but its
 // tool, in the runner's job, still does not outlive it. The runner is
-// platform_probe "hold", which starts "linger" as its tool.
+// platform_probe "hold", which starts "linger" as its tool, or "console-break",
+// which does the same on a console of its own and raises the event there itself.
 #include <gtest/gtest.h>
 
 #ifdef _WIN32
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "selftest/support/golden_run.h"
@@ -24,18 +26,18 @@ namespace {
 constexpr DWORD kPatienceMs = 120'000;
 constexpr DWORD kControlExitStatus = 0xC000013A;
 
-// platform_probe "hold" in a process group of its own, so that a console event
-// can be aimed at it alone.
-class Holder {
+// platform_probe with `arguments` after the mode, ended by the test if it is still
+// running when the owner ends.
+class Probe {
  public:
-  explicit Holder(const fs::path& dir) {
+  Probe(const std::wstring& arguments, DWORD creation_flags) {
     const fs::path probe = fs::path(GOLDEN_PROGRAMS_DIR) / "platform_probe.exe";
-    std::wstring command_line = L"\"" + probe.wstring() + L"\" hold \"" + dir.wstring() + L"\"";
+    std::wstring command_line = L"\"" + probe.wstring() + L"\" " + arguments;
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process{};
-    if (!CreateProcessW(probe.c_str(), command_line.data(), nullptr, nullptr, FALSE, CREATE_NEW_PROCESS_GROUP,
-                        nullptr, nullptr, &startup, &process)) {
+    if (!CreateProcessW(probe.c_str(), command_line.data(), nullptr, nullptr, FALSE, creation_flags, nullptr,
+                        nullptr, &startup, &process)) {
       ADD_FAILURE() << "CreateProcessW failed with " << GetLastError();
       return;
     }
@@ -43,21 +45,38 @@ class Holder {
     process_ = process.hProcess;
     id_ = process.dwProcessId;
   }
-  ~Holder() {
+  ~Probe() {
     if (process_ == nullptr) return;
     if (WaitForSingleObject(process_, 0) != WAIT_OBJECT_0) TerminateProcess(process_, 1);
     CloseHandle(process_);
   }
-  Holder(const Holder&) = delete;
-  Holder& operator=(const Holder&) = delete;
+  Probe(const Probe&) = delete;
+  Probe& operator=(const Probe&) = delete;
 
   bool started() const { return process_ != nullptr; }
   HANDLE handle() const { return process_; }
   DWORD id() const { return id_; }
 
+  // The exit status once it has ended; none when it did not end in time.
+  std::optional<DWORD> status() const {
+    if (process_ == nullptr || WaitForSingleObject(process_, kPatienceMs) != WAIT_OBJECT_0) return std::nullopt;
+    DWORD status = 0;
+    GetExitCodeProcess(process_, &status);
+    return status;
+  }
+
  private:
   HANDLE process_ = nullptr;
   DWORD id_ = 0;
+};
+
+std::wstring quoted(const fs::path& path) { return L"\"" + path.wstring() + L"\""; }
+
+// platform_probe "hold" in a process group of its own, so that a console event
+// can be aimed at it alone.
+class Holder : public Probe {
+ public:
+  explicit Holder(const fs::path& dir) : Probe(L"hold " + quoted(dir), CREATE_NEW_PROCESS_GROUP) {}
 };
 
 // A tool that is still there after its check fails the check, not the next test.
@@ -124,6 +143,48 @@ TEST_F(Interrupted, ConsoleBreakRemovesTheHomeAndEndsTheTool) {
   EXPECT_FALSE(fs::exists(home)) << "the home was left behind";
   EXPECT_EQ(WaitForSingleObject(tool, kPatienceMs), WAIT_OBJECT_0) << "the tool outlived its runner";
   end_and_close(tool);
+}
+
+// platform_probe "console-break" started without a console of the test's: it
+// makes its own, where the event reaches it and its tool.
+class ConsoleBreaker : public Probe {
+ public:
+  ConsoleBreaker(const fs::path& dir, bool slow)
+      : Probe(L"console-break " + quoted(dir) + (slow ? L" slow" : L""), DETACHED_PROCESS) {}
+};
+
+// The console handler, the clean-up it runs and the status the run ends with,
+// reached where a console event can be sent (Wine sends none to a process
+// without a console): the home is removed, the tool ended, nothing reported.
+// With "slow", the tool is ended by the event before the runner's handler has
+// run, and the run still reports nothing about it. The tool ends itself with
+// STATUS_CONTROL_C_EXIT as Windows's default handler does
+// (wine_default_ctrl_handler_exits_0: Wine's ends it with 0).
+TEST(ConsoleOfItsOwn, BreakRemovesTheHomeEndsTheToolAndReportsNothing) {
+  for (const bool slow : {false, true}) {
+    SCOPED_TRACE(slow ? "the runner's handler called a second after the tool's end" : "at once");
+    PrivateDir dir;
+    const ConsoleBreaker breaker(dir.path(), slow);
+    const std::optional<DWORD> status = breaker.status();
+    ASSERT_TRUE(status.has_value()) << "the runner did not end";
+    const std::string tool_id = read_file(dir.path() / "tool");
+    ASSERT_NE(tool_id, "") << "the tool never started (status " << *status << ")";
+    if (HANDLE tool = OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, static_cast<DWORD>(std::stoul(tool_id)))) {
+      EXPECT_EQ(WaitForSingleObject(tool, kPatienceMs), WAIT_OBJECT_0) << "the tool outlived its runner";
+      end_and_close(tool);
+    }
+    ASSERT_FALSE(fs::exists(dir.path() / "no-event")) << "GenerateConsoleCtrlEvent failed with "
+                                                      << read_file(dir.path() / "no-event");
+    EXPECT_EQ(*status, kControlExitStatus);
+    const fs::path home = golden::path_from_utf8(read_file(dir.path() / "home"));
+    EXPECT_FALSE(home.empty() || fs::exists(home)) << "the home was left behind";
+    // In the slow order the case sees its tool end by the event first (DIR/status)
+    // and, held until the handler has run, goes no further.
+    EXPECT_FALSE(fs::exists(dir.path() / "reported"))
+        << "the run went on after the interrupt; the tool ended with " << read_file(dir.path() / "status");
+    std::error_code ignored;
+    if (!home.empty()) fs::remove_all(home, ignored);
+  }
 }
 
 }  // namespace

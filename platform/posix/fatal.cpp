@@ -133,6 +133,9 @@ void on_fault(int signal_number, siginfo_t* info, void*) {
 
 }  // namespace
 
+// Failures here end with a status or a signal; no dialog waits for anyone.
+void fail_without_dialogs() noexcept {}
+
 [[noreturn]] void fast_fail() noexcept {
   struct sigaction default_action {};
   default_action.sa_handler = SIG_DFL;

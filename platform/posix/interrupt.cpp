@@ -112,6 +112,8 @@ void install_interrupt_handling() {
   }
 }
 
+void await_interrupt_after_child_end(unsigned long) noexcept {}
+
 void stop_here_when_interrupted() noexcept {
   if (first_signal.load() == 0) return;
   for (;;) ::pause();

@@ -9,6 +9,7 @@ namespace golden {
 namespace {
 
 constexpr DWORD kFastFailStatus = 0xC0000409;  // STATUS_STACK_BUFFER_OVERRUN, the fast-fail status
+constexpr DWORD kWerNoUi = 0x20;                // WER_FAULT_REPORTING_NO_UI
 // Room kept below the guard page for the handler's own frames once the stack
 // has overflowed.
 constexpr ULONG kOverflowGuarantee = 64 * 1024;
@@ -62,6 +63,19 @@ LONG CALLBACK stack_overflow_handler(EXCEPTION_POINTERS* info) {
 
 }  // namespace
 
+void fail_without_dialogs() noexcept {
+  SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
+  // A fast-fail does not ask the error mode; the reporting service's own switch
+  // keeps its window away as well. Looked up, as systems without it exist.
+  using WerSetFlagsFn = HRESULT(WINAPI*)(DWORD);
+  if (HMODULE kernel = GetModuleHandleW(L"kernel32.dll")) {
+    if (auto set_flags = reinterpret_cast<WerSetFlagsFn>(
+            reinterpret_cast<void (*)()>(GetProcAddress(kernel, "WerSetFlags")))) {
+      set_flags(kWerNoUi);
+    }
+  }
+}
+
 void fast_fail() noexcept {
   // No unwinding, no exception filters, no atexit handlers: the process ends
   // with the fast-fail status as a corrupted process must.
@@ -70,7 +84,7 @@ void fast_fail() noexcept {
   EXCEPTION_RECORD record{};
   record.ExceptionCode = kFastFailStatus;
   record.ExceptionFlags = EXCEPTION_NONCONTINUABLE;
-  RaiseFailFastException(&record, nullptr, FAIL_FAST_GENERATE_EXCEPTION_ADDRESS);
+  RaiseFailFastException(&record, nullptr, FAIL_FAST_GENERATE_EXCEPTION_ADDRESS | FAIL_FAST_NO_HARD_ERROR_DLG);
   // Systems that lack a real fast-fail path still end with its status.
   TerminateProcess(GetCurrentProcess(), kFastFailStatus);
   ExitProcess(kFastFailStatus);

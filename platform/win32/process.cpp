@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/interrupt.h"
 #include "platform/leftovers.h"
 #include "platform/win32/wide.h"
 #include "platform/win32_quote.h"
@@ -316,6 +317,7 @@ IoResult<Output> collect(HANDLE process, ChildPipes& pipes) {
 
   DWORD exit_code = 0;
   if (!GetExitCodeProcess(process, &exit_code)) return fail(IoError::last_os_error());
+  await_interrupt_after_child_end(exit_code);
   output.status.code = static_cast<std::int32_t>(exit_code);
   return output;
 }

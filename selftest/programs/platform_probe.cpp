@@ -12,6 +12,21 @@
 //   linger FILE      writes its process id to FILE, then waits (ten minutes) to be ended
 //   hold DIR         with interrupt handling installed: makes a recorded home in the
 //                    temporary folder, names it in DIR/home, and runs "linger DIR/tool"
+//   console-break DIR [slow]
+//                    "hold" on a console of its own (Windows), with "linger-on-console"
+//                    as the tool, which gets a Ctrl-C once the tool is at work; the tool's status goes to DIR/status,
+//                    and DIR/reported is written if the process goes on after it.
+//                    "slow": another handler, called first, takes a second, so that
+//                    the tool (ended by the same event) ends before the runner hears
+//   linger-on-console FILE  "linger" that a console's Ctrl-C ends as Windows ends a
+//                    program without a handler: with STATUS_CONTROL_C_EXIT
+//   stuck-start DIR  with interrupt handling installed: makes a recorded home in the
+//                    temporary folder, writes DIR/ready and starts a child that never
+//                    comes, holding the clean-up's lock, so that an interrupt's
+//                    clean-up waits until the process is ended
+//   error-mode       sets the program's error mode and prints it
+//   With PROBE_ERROR_MODE_FILE set, whatever the arguments, the error mode the
+//   process started with is written to that file first.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -36,9 +51,11 @@
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 unsigned long current_process_id() { return GetCurrentProcessId(); }
+unsigned error_mode() { return GetErrorMode(); }
 #else
 #include <unistd.h>
 long current_process_id() { return static_cast<long>(::getpid()); }
+unsigned error_mode() { return 0; }
 #endif
 
 namespace {
@@ -100,9 +117,63 @@ int hold(const char* self, const std::filesystem::path& dir) {
   return 0;
 }
 
+int stuck_start(const std::filesystem::path& dir) {
+  golden::install_interrupt_handling();
+  auto home = golden::create_recorded_dir(".tmp", 6);
+  if (!home) return 3;
+  write_whole(dir / "ready", golden::path_to_utf8(*home));
+  (void)golden::start_recorded_child([]() -> golden::IoResult<golden::ChildToken> {
+    for (;;) std::this_thread::sleep_for(std::chrono::minutes(10));
+  });
+  return 4;
+}
+
+#ifdef _WIN32
+// What Windows's default handler does on Ctrl-C; Wine's ends the process with 0.
+BOOL WINAPI end_as_windows_does(DWORD) { ExitProcess(0xC000013A); }
+
+BOOL WINAPI slow_handler(DWORD) {
+  Sleep(1000);
+  return FALSE;
+}
+
+int console_break(const char* self, const std::filesystem::path& dir, bool slow) {
+  FreeConsole();
+  if (!AllocConsole()) return 5;
+  // Ctrl-C reaches this process and its tool even if the starter turned it off for them.
+  SetConsoleCtrlHandler(nullptr, FALSE);
+  golden::install_interrupt_handling();
+  // Handlers are called last installed first.
+  if (slow) SetConsoleCtrlHandler(slow_handler, TRUE);
+  auto home = golden::create_recorded_dir(".tmp", 6);
+  if (!home) return 3;
+  write_whole(dir / "home", golden::path_to_utf8(*home));
+  std::thread breaker([&] {
+    while (!std::filesystem::exists(dir / "tool")) Sleep(10);
+    // Every process on the console: this one and its tool. (Wine sends no
+    // Ctrl-Break to a whole console.)
+    if (!GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0)) write_whole(dir / "no-event", std::to_string(GetLastError()));
+  });
+  breaker.detach();
+  const auto ended =
+      golden::Command(golden::path_from_utf8(self)).arg("linger-on-console").arg(golden::path_to_utf8(dir / "tool")).output();
+  write_whole(dir / "status", ended && ended->status.code
+                                  ? std::to_string(static_cast<std::uint32_t>(*ended->status.code))
+                                  : "none");
+  golden::stop_here_when_interrupted();
+  write_whole(dir / "reported", "");
+  golden::remove_recorded_dir(*home);
+  return 0;
+}
+#endif
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (const golden::EnvValue file = golden::get_env("PROBE_ERROR_MODE_FILE");
+      file.state == golden::EnvValue::State::Present) {
+    write_whole(golden::path_from_utf8(file.value), std::to_string(error_mode()));
+  }
   const std::vector<std::string> args(argv + 1, argv + argc);
   if (args.empty()) return 2;
   const std::string& mode = args[0];
@@ -159,6 +230,21 @@ int main(int argc, char** argv) {
   if (mode == "fastfail") golden::fast_fail();
   if (mode == "linger" && args.size() == 2) return wait_to_be_ended(golden::path_from_utf8(args[1]));
   if (mode == "hold" && args.size() == 2) return hold(argv[0], golden::path_from_utf8(args[1]));
+#ifdef _WIN32
+  if (mode == "linger-on-console" && args.size() == 2) {
+    SetConsoleCtrlHandler(end_as_windows_does, TRUE);
+    return wait_to_be_ended(golden::path_from_utf8(args[1]));
+  }
+  if (mode == "console-break" && (args.size() == 2 || (args.size() == 3 && args[2] == "slow"))) {
+    return console_break(argv[0], golden::path_from_utf8(args[1]), args.size() == 3);
+  }
+#endif
+  if (mode == "stuck-start" && args.size() == 2) return stuck_start(golden::path_from_utf8(args[1]));
+  if (mode == "error-mode") {
+    golden::fail_without_dialogs();
+    out(std::to_string(error_mode()) + "\n");
+    return 0;
+  }
   if (mode == "backtrace") {
     probe_backtrace_outer();
     return 0;
