@@ -30,6 +30,20 @@ inline void expect_whole_run(const ProgramResult& run, const std::string& expect
   EXPECT_TRUE(temp.empty()) << "left behind in " << path_to_utf8(temp.path());
 }
 
+// The project's golden files and the reference tool, copied to `root` as a
+// program built for that root expects them.
+inline void copy_golden_project(const std::filesystem::path& root) {
+  namespace fs = std::filesystem;
+  fs::create_directories(root / "tests/golden/quorl");
+  for (const auto& entry : fs::directory_iterator(path_from_utf8(GOLDEN_SOURCE_DIR "/tests/golden/quorl"))) {
+    fs::copy_file(entry.path(), root / "tests/golden/quorl" / entry.path().filename());
+  }
+  fs::create_directories(root / "target/debug");
+  const fs::path tool = root / "target/debug/quorl.exe";
+  fs::copy_file(path_from_utf8(GOLDEN_QUORL_TOOL), tool);
+  fs::permissions(tool, fs::perms::owner_read | fs::perms::owner_exec, fs::perm_options::add);
+}
+
 #ifdef _WIN32
 // The stand-in "bash" first on the search path, recording into `log` and
 // running the pipelines with `tool` when one is given, else with the tool their
