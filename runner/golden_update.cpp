@@ -1,6 +1,7 @@
 #include "runner/golden_update.h"
 
 #include <algorithm>
+#include <initializer_list>
 #include <map>
 #include <mutex>
 #include <set>
@@ -41,16 +42,17 @@ GoldenRun& golden_run() {
 
 std::string calling_case() { return current_thread_name().value_or("main"); }
 
-// Where the run is checked by a CI service: there, nothing may approve its own output.
-bool on_continuous_integration() {
-  const EnvValue ci = get_env(kContinuousIntegrationVariable);
-  switch (ci.state) {
+// A variable that is on: set to anything but one of `off` (a value that is not
+// Unicode text is none of them).
+bool turned_on(const char* variable, std::initializer_list<std::string_view> off) {
+  const EnvValue value = get_env(variable);
+  switch (value.state) {
     case EnvValue::State::Absent:
       return false;
     case EnvValue::State::NotUnicode:
       return true;
     case EnvValue::State::Present:
-      return !(ci.value.empty() || ci.value == "0" || ci.value == "false");
+      return std::find(off.begin(), off.end(), value.value) == off.end();
   }
   return true;
 }
@@ -72,26 +74,14 @@ std::expected<UpdateMode, std::string> update_mode_from_env() {
   if (value.empty() || value == "0") return UpdateMode::Off;
   if (value == "force") return UpdateMode::Force;
   if (value != "new" && value != "all") return std::unexpected(accepted);
-  if (on_continuous_integration()) {
+  // Where a CI service checks the run, nothing may approve its own output.
+  if (turned_on(kContinuousIntegrationVariable, {"", "0", "false"})) {
     return std::unexpected(std::string(kUpdateVariable) + "=" + value + " is refused where " +
                            kContinuousIntegrationVariable +
                            " is set: a CI job must never approve its own output (" + kUpdateVariable +
                            "=force rewrites the golden files all the same)");
   }
   return value == "new" ? UpdateMode::New : UpdateMode::All;
-}
-
-bool keep_homes_from_env() {
-  const EnvValue keep = get_env(kKeepHomeVariable);
-  switch (keep.state) {
-    case EnvValue::State::Absent:
-      return false;
-    case EnvValue::State::NotUnicode:
-      return true;
-    case EnvValue::State::Present:
-      return !(keep.value.empty() || keep.value == "0");
-  }
-  return false;
 }
 
 bool updates_every_file(UpdateMode mode) {
@@ -132,7 +122,7 @@ std::expected<void, std::string> begin_golden_run() {
   GoldenRun& run = golden_run();
   std::lock_guard lock(run.mutex);
   run.mode = *mode;
-  run.keep_homes = keep_homes_from_env();
+  run.keep_homes = turned_on(kKeepHomeVariable, {"", "0"});
   run.claims.clear();
   run.written.clear();
   run.kept.clear();

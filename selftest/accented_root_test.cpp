@@ -23,13 +23,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using golden_selftest::expected_report;
+using selftest::kExe;
 using selftest::TempFolder;
-
-#ifdef _WIN32
-constexpr const char* kExe = ".exe";
-#else
-constexpr const char* kExe = "";
-#endif
 
 // The project's golden files and the reference tool, copied to the root the
 // program was built for; the folder goes again with the owner.

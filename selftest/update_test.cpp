@@ -33,14 +33,9 @@ using golden_selftest::expected_report;
 using golden_selftest::failure;
 using golden_selftest::mask;
 using selftest::EnvChanges;
+using selftest::kExe;
 using selftest::ProgramResult;
 using selftest::TempFolder;
-
-#ifdef _WIN32
-constexpr const char* kExe = ".exe";
-#else
-constexpr const char* kExe = "";
-#endif
 
 enum class Tool { Reference, Changed };
 
@@ -143,17 +138,22 @@ TEST(GoldenUpdate, OffChangesNothing) {
   }
 }
 
-// "all" writes exactly the two files that differ and names them; a second run
-// finds nothing to write.
-TEST(GoldenUpdate, AllRewritesExactlyTheDifferingFiles) {
-  const Project project;
-  const ProgramResult run = run_cases(project, Tool::Changed, {{"GOLDEN_UPDATE", "all"}});
+// An update run with the changed tool: every case passes, exactly the two files
+// that differ are rewritten, and both are named.
+void expect_both_rewritten(const Project& project, const ProgramResult& run) {
   EXPECT_TRUE(run.out == kPassed) << selftest::text_diff(kPassed, run.out);
   EXPECT_EQ(run.err,
             "updated tests/golden/quorl/list_empty.stdout\n"
             "updated tests/golden/quorl/setup.exitcode: 0 -> 1\n");
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(project.golden(), project.original({{"list_empty.stdout", "\n"}, {"setup.exitcode", "1\n"}}));
+}
+
+// "all" writes exactly the two files that differ and names them; a second run
+// finds nothing to write.
+TEST(GoldenUpdate, AllRewritesExactlyTheDifferingFiles) {
+  const Project project;
+  expect_both_rewritten(project, run_cases(project, Tool::Changed, {{"GOLDEN_UPDATE", "all"}}));
 
   const ProgramResult again = run_cases(project, Tool::Changed, {{"GOLDEN_UPDATE", "all"}});
   EXPECT_TRUE(again.out == kPassed) << selftest::text_diff(kPassed, again.out);
@@ -210,13 +210,7 @@ TEST(GoldenUpdate, ContinuousIntegrationRefusesAllAndAcceptsForce) {
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(run.status, 0);
   }
-  const ProgramResult forced = run_cases(project, Tool::Changed, {{"GOLDEN_UPDATE", "force"}, {"CI", "true"}});
-  EXPECT_TRUE(forced.out == kPassed) << selftest::text_diff(kPassed, forced.out);
-  EXPECT_EQ(forced.err,
-            "updated tests/golden/quorl/list_empty.stdout\n"
-            "updated tests/golden/quorl/setup.exitcode: 0 -> 1\n");
-  EXPECT_EQ(forced.status, 0);
-  EXPECT_EQ(project.golden(), project.original({{"list_empty.stdout", "\n"}, {"setup.exitcode", "1\n"}}));
+  expect_both_rewritten(project, run_cases(project, Tool::Changed, {{"GOLDEN_UPDATE", "force"}, {"CI", "true"}}));
 }
 
 // Any other value stops the run before it reports anything (the report's first

@@ -19,6 +19,13 @@
 
 namespace golden::selftest {
 
+// The file name ending of the programs built with the tests.
+#ifdef _WIN32
+inline constexpr const char* kExe = ".exe";
+#else
+inline constexpr const char* kExe = "";
+#endif
+
 // The whole report as expected (thread ids and run time masked), nothing on
 // standard error, the exit status, and nothing left in the temporary folder.
 inline void expect_whole_run(const ProgramResult& run, const std::string& expected, int status,
