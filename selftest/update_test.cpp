@@ -261,13 +261,20 @@ TEST(GoldenUpdate, FailedWriteLeavesTheOldFileWhole) {
   fs::path program = relocated_program();
   std::vector<std::string> arguments = {"--test-threads", "1"};
 #ifdef _WIN32
-  // A read-only file refuses to be replaced, whoever runs the program.
-  const auto read_only = [&](bool on) {
-    for (const char* name : {"setup.exitcode", "list_empty.stdout"}) {
-      SetFileAttributesW(project.golden_file(name).c_str(), on ? FILE_ATTRIBUTE_READONLY : FILE_ATTRIBUTE_NORMAL);
+  // A file held open without leave to delete it refuses to be replaced, whoever
+  // runs the program; the program may still read it.
+  std::vector<HANDLE> held;
+  for (const char* name : {"setup.exitcode", "list_empty.stdout"}) {
+    held.push_back(CreateFileW(project.golden_file(name).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                               nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    ASSERT_NE(held.back(), INVALID_HANDLE_VALUE);
+  }
+  struct Release {
+    std::vector<HANDLE>& handles;
+    ~Release() {
+      for (const HANDLE handle : handles) CloseHandle(handle);
     }
-  };
-  read_only(true);
+  } release{held};
   const std::string call = "MoveFileExW: ";
 #else
   // A folder without write permission takes no new file; the superuser is not
@@ -289,9 +296,7 @@ TEST(GoldenUpdate, FailedWriteLeavesTheOldFileWhole) {
   const ProgramResult run =
       selftest::run_program(program, arguments, project_env(project, Tool::Changed, temp, {{"GOLDEN_UPDATE", "all"}}));
   EXPECT_TRUE(temp.empty()) << "left behind in " << path_to_utf8(temp.path());
-#ifdef _WIN32
-  read_only(false);
-#else
+#ifndef _WIN32
   fs::permissions(project.golden_dir(), fs::perms::owner_write, fs::perm_options::add);
 #endif
   for (const std::string name : {"setup.exitcode", "list_empty.stdout"}) {
