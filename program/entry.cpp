@@ -21,9 +21,9 @@
 #include "runner/cmdline.h"
 #include "text/debug.h"
 #include "runner/execution.h"
-#include "runner/golden_update.h"
 #include "runner/failure.h"
 #include "program/listing.h"
+#include "runner/golden_update.h"
 #include "text/utf8.h"
 
 
