@@ -36,6 +36,12 @@ class FileWriter {
 IoResult<std::string> read_file(const std::filesystem::path& path);
 // Creates the file or replaces its contents.
 IoResult<void> write_file(const std::filesystem::path& path, std::string_view bytes);
+// Creates the file or replaces it whole: the bytes go to a new file beside it,
+// reach the disk, and that file is renamed over the old one, so that readers and
+// a failure at any step see either the old bytes or the new ones, never a part.
+// On failure the new file is gone again, and the error names the call that failed
+// ("rename: ...").
+IoResult<void> write_file_atomically(const std::filesystem::path& path, std::string_view bytes);
 // Creates the folder and any missing parents; an existing folder is fine.
 IoResult<void> create_dir_all(const std::filesystem::path& dir);
 

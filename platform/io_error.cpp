@@ -181,4 +181,11 @@ std::string IoError::display() const {
   return message_;
 }
 
+IoError failed_call(std::string_view call, const IoError& error) {
+  std::string display(call);
+  display += ": ";
+  display += error.display();
+  return IoError::custom(error.kind(), error.debug(), std::move(display));
+}
+
 }  // namespace golden

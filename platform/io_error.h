@@ -96,6 +96,10 @@ class IoError {
   std::string wrapped_debug_;
 };
 
+// `error` as the failure of the named call: its display form is "call: " and the
+// error's own display form, its kind the error's kind.
+IoError failed_call(std::string_view call, const IoError& error);
+
 template <class T>
 using IoResult = Result<T, IoError>;
 

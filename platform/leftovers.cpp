@@ -14,6 +14,7 @@ struct Leftovers {
   std::mutex mutex;
   std::size_t cases_at_work = 0;
   std::set<std::filesystem::path> dirs;
+  std::set<std::filesystem::path> kept;
   std::set<ChildToken> children;
 };
 
@@ -41,6 +42,20 @@ void remove_recorded_dir(const std::filesystem::path& dir) noexcept {
   // an owner is half-way through its removal.
   state.dirs.erase(dir);
   remove_dir_all_quietly(dir);
+}
+
+void keep_recorded_dir(const std::filesystem::path& dir) noexcept {
+  Leftovers& state = leftovers();
+  std::lock_guard lock(state.mutex);
+  if (state.dirs.erase(dir) != 0) state.kept.insert(dir);
+}
+
+std::vector<std::filesystem::path> release_kept_dirs() {
+  Leftovers& state = leftovers();
+  std::lock_guard lock(state.mutex);
+  std::vector<std::filesystem::path> released(state.kept.begin(), state.kept.end());
+  state.kept.clear();
+  return released;
 }
 
 IoResult<ChildToken> start_recorded_child(const std::function<IoResult<ChildToken>()>& start) {
@@ -72,7 +87,8 @@ CaseAtWork::~CaseAtWork() {
 bool clean_up_leftovers() noexcept {
   Leftovers& state = leftovers();
   std::unique_lock lock(state.mutex);
-  const bool any = state.cases_at_work != 0 || !state.dirs.empty() || !state.children.empty();
+  const bool any =
+      state.cases_at_work != 0 || !state.dirs.empty() || !state.kept.empty() || !state.children.empty();
   // A process that runs nothing any more (every case joined) stays as it is, so
   // that it may run again.
   if (!any) return false;
@@ -81,6 +97,8 @@ bool clean_up_leftovers() noexcept {
   state.children.clear();
   for (const auto& dir : state.dirs) remove_dir_all_quietly(dir);
   state.dirs.clear();
+  for (const auto& dir : state.kept) remove_dir_all_quietly(dir);
+  state.kept.clear();
   // The lock stays taken: the cases still at work stop at their next step here
   // until the process ends, so none creates or starts anything new, and none
   // reports its ended child.

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <functional>
 #include <string_view>
+#include <vector>
 
 #include "platform/io_error.h"
 
@@ -20,6 +21,12 @@ namespace golden {
 IoResult<std::filesystem::path> create_recorded_dir(std::string_view prefix, int random_chars);
 // Removes the folder with everything in it (failures ignored) and forgets it.
 void remove_recorded_dir(const std::filesystem::path& dir) noexcept;
+// Keeps a recorded folder for the user to look into: its owner no longer removes
+// it, but an early end of the process still does until release_kept_dirs hands
+// it over, since a folder nobody was told of must not stay behind.
+void keep_recorded_dir(const std::filesystem::path& dir) noexcept;
+// The kept folders, forgotten: from now on they stay whatever happens.
+std::vector<std::filesystem::path> release_kept_dirs();
 
 // A started child: its process id on POSIX, its process handle on Windows.
 using ChildToken = std::uintptr_t;
@@ -42,7 +49,7 @@ class CaseAtWork {
 
 // When cases are still at work or anything is recorded: ends every recorded
 // child (and waits until it has ended), removes every recorded folder and gives
-// true. The lock then stays taken, so that the threads of those cases stop at
+// true; kept folders not yet released go too. The lock then stays taken, so that the threads of those cases stop at
 // their next step here (nothing new is created or started), and the caller ends
 // the process. Otherwise nothing changes and it gives false.
 bool clean_up_leftovers() noexcept;

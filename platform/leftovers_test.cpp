@@ -7,6 +7,7 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/process.h"
 #include "platform/temp_dir.h"
@@ -35,7 +36,46 @@ TEST(Leftovers, NothingAtWorkLeavesTheProcessAsItIs) {
   remove_recorded_dir(*dir);
 }
 
+// A kept folder outlives its owner's removal; once released it is the caller's.
+TEST(Leftovers, KeptFolderStaysAfterItsOwnerLetsGo) {
+  const auto dir = create_recorded_dir(".golden-leftovers", 6);
+  ASSERT_TRUE(dir.has_value()) << dir.error().debug();
+  std::ofstream(*dir / "file") << "content";
+  keep_recorded_dir(*dir);
+  const std::vector<std::filesystem::path> released = release_kept_dirs();
+  EXPECT_EQ(released, std::vector<std::filesystem::path>{*dir});
+  EXPECT_TRUE(std::filesystem::exists(*dir / "file"));
+  EXPECT_TRUE(release_kept_dirs().empty());
+  // Released, it is forgotten: the clean-up has nothing to do.
+  EXPECT_FALSE(clean_up_leftovers());
+  remove_dir_all_quietly(*dir);
+}
+
+// A folder that is not recorded (never, or no longer) is not kept either.
+TEST(Leftovers, OnlyRecordedFoldersAreKept) {
+  const auto dir = create_recorded_dir(".golden-leftovers", 6);
+  ASSERT_TRUE(dir.has_value()) << dir.error().debug();
+  remove_recorded_dir(*dir);
+  keep_recorded_dir(*dir);
+  EXPECT_TRUE(release_kept_dirs().empty());
+}
+
 #ifndef _WIN32
+// A kept folder nobody has been told of yet goes with an early end.
+TEST(LeftoversDeathTest, CleanUpRemovesFoldersKeptButNotReleased) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        const auto dir = create_recorded_dir(".golden-leftovers", 6);
+        if (!dir) _exit(2);
+        std::ofstream(*dir / "file") << "content";
+        keep_recorded_dir(*dir);
+        if (!clean_up_leftovers()) _exit(3);
+        _exit(std::filesystem::exists(*dir) ? 4 : 0);
+      },
+      testing::ExitedWithCode(0), "");
+}
+
 // The clean-up ends the process's use of the registry for good, so it runs in a
 // child process of its own.
 TEST(LeftoversDeathTest, CleanUpEndsChildrenAndRemovesFolders) {

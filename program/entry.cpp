@@ -25,6 +25,7 @@
 #include "runner/variables.h"
 #include "runner/failure.h"
 #include "program/listing.h"
+#include "runner/golden_update.h"
 #include "text/utf8.h"
 
 
@@ -80,8 +81,29 @@ class CrashHookGuard {
   ~CrashHookGuard() { remove_crash_hook(); }
 };
 
+// The events on their way to the report, counting the cases that passed.
+EventSink counting_passes(const EventSink& events, std::size_t& passed) {
+  return [&events, &passed](const RunEvent& event) {
+    if (const auto* finished = std::get_if<Finished>(&event)) {
+      if (finished->record.outcome.kind == OutcomeKind::Passed) ++passed;
+    }
+    return events(event);
+  };
+}
+
+// What the golden files and kept homes became, after the report and on standard
+// error, so that the report forms on standard output stay whole.
+void write_after_run_lines(bool every_case_ran_and_passed) {
+  // An interrupted run is ending: it says nothing more.
+  stop_here_when_interrupted();
+  std::string text;
+  for (const std::string& line : end_golden_run(every_case_ran_and_passed)) text += line + '\n';
+  if (!text.empty()) (void)write_stderr(text);
+}
+
 // The run with its report on standard output, a colour terminal when there is one.
-IoResult<bool> run_and_report(const RunOptions& options, const std::vector<CaseDescriptor>& cases) {
+IoResult<bool> run_and_report(const RunOptions& options, const std::vector<CaseDescriptor>& cases,
+                              std::size_t& passed) {
   const std::unique_ptr<Sink> terminal = open_colour_terminal();
   StdoutSink plain;
   Sink& sink = terminal ? *terminal : plain;
@@ -97,7 +119,7 @@ IoResult<bool> run_and_report(const RunOptions& options, const std::vector<CaseD
   }
   const ConsoleForColour console(terminal.get(), colour);
   return run_with_report(options, cases, sink, colour, worker_count(options), [&](const EventSink& events) {
-    return run_cases(options, cases, events);
+    return run_cases(options, cases, counting_passes(events, passed));
   });
 }
 
@@ -124,13 +146,16 @@ int list_or_run(const std::vector<std::string>& arguments, const std::vector<Cas
     return end_with(0);
   }
 
+  if (auto golden_run = begin_golden_run(); !golden_run) return fail_with(golden_run.error());
+  std::size_t passed = 0;
   IoResult<bool> outcome = [&]() -> IoResult<bool> {
-    if (options.no_capture) return run_and_report(options, cases);
+    if (options.no_capture) return run_and_report(options, cases, passed);
     install_stdio_capture();
     set_capture_inheritance(true);
     CrashHookGuard hook;
-    return run_and_report(options, cases);
+    return run_and_report(options, cases, passed);
   }();
+  write_after_run_lines(passed == cases.size());
   if (!outcome) return fail_with("io error when listing tests: " + outcome.error().debug());
   return end_with(*outcome ? 0 : kFailureStatus);
 }

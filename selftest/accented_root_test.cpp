@@ -23,13 +23,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using golden_selftest::expected_report;
+using selftest::kExe;
 using selftest::TempFolder;
-
-#ifdef _WIN32
-constexpr const char* kExe = ".exe";
-#else
-constexpr const char* kExe = "";
-#endif
 
 // The project's golden files and the reference tool, copied to the root the
 // program was built for; the folder goes again with the owner.
@@ -38,14 +33,7 @@ class AccentedProject {
   AccentedProject() : root_(path_from_utf8(GOLDEN_ACCENTED_ROOT)) {
     std::error_code ignored;
     fs::remove_all(top(), ignored);  // what a run cut short left
-    fs::create_directories(root_ / "tests/golden/quorl");
-    for (const auto& entry : fs::directory_iterator(path_from_utf8(GOLDEN_SOURCE_DIR "/tests/golden/quorl"))) {
-      fs::copy_file(entry.path(), root_ / "tests/golden/quorl" / entry.path().filename());
-    }
-    fs::create_directories(root_ / "target/debug");
-    const fs::path tool = root_ / "target/debug/quorl.exe";
-    fs::copy_file(path_from_utf8(GOLDEN_QUORL_TOOL), tool);
-    fs::permissions(tool, fs::perms::owner_read | fs::perms::owner_exec, fs::perm_options::add);
+    selftest::copy_golden_project(root_);
   }
   ~AccentedProject() {
     std::error_code ignored;

@@ -50,7 +50,7 @@ ProgramRun run_cases(std::vector<EnvChange> env, std::vector<std::string> args =
   env.push_back({"TMPDIR", tmp.path().string()});
   env.push_back({"REAL_QUORL", GOLDEN_QUORL_TOOL});
   for (const char* variable : {"GOLDEN_BACKTRACE", "GOLDEN_TEST_THREADS", "GOLDEN_NOCAPTURE", "GOLDEN_SHUFFLE",
-                               "GOLDEN_SHUFFLE_SEED", "GOLDEN_UNSTABLE"}) {
+                               "GOLDEN_SHUFFLE_SEED", "GOLDEN_UNSTABLE", "GOLDEN_UPDATE", "GOLDEN_KEEP_HOME"}) {
     env.push_back({variable, std::nullopt});
   }
   if (std::none_of(env.begin(), env.end(), [](const EnvChange& c) { return c.name == "QUORL_BINARY"; })) {

@@ -150,6 +150,42 @@ std::string report_so_far(std::size_t workers) {
   return report;
 }
 
+// One interrupted run of the seven tool cases with a slow tool: the program ends
+// with the signal, its report stops where it stood, and neither a home nor a
+// tool is left.
+void expect_clean_interrupt(const Interrupt& interrupt, std::size_t workers, const std::vector<std::string>& settings) {
+  PrivateDir tmp;
+  PrivateDir pids;
+  PrivateDir output;
+  std::vector<std::string> args = {"--test-threads", std::to_string(workers)};
+  args.insert(args.end(), kToolCases.begin(), kToolCases.end());
+  std::vector<std::string> env = {"TMPDIR=" + tmp.path().string(),
+                                  "QUORL_BINARY=" + (fs::path(GOLDEN_FIXTURES_DIR) / "faults/slow_tool").string(),
+                                  "SLOW_TOOL_PIDS=" + pids.path().string()};
+  env.insert(env.end(), settings.begin(), settings.end());
+  Job job(args, job_environment(env), output.path() / "out", output.path() / "err");
+  ASSERT_TRUE(job.started());
+
+  // Every worker's tool is at work, its state in its home.
+  ASSERT_TRUE(eventually([&] { return entry_count(pids.path()) == workers || job.ended(); }));
+  ASSERT_FALSE(job.ended()) << read_file(output.path() / "out") << read_file(output.path() / "err");
+  EXPECT_EQ(entry_count(tmp.path()), workers) << "one home per running case";
+  const std::vector<pid_t> tools = tool_pids(pids.path());
+
+  ASSERT_EQ(::kill(interrupt.to_group ? -job.pid() : job.pid(), interrupt.signal), 0);
+  ASSERT_TRUE(eventually([&] { return job.ended(); })) << "the program did not end";
+
+  EXPECT_TRUE(WIFSIGNALED(job.status()) && WTERMSIG(job.status()) == interrupt.signal)
+      << "status " << job.status();
+  EXPECT_EQ(read_file(output.path() / "out"), report_so_far(workers));
+  EXPECT_EQ(read_file(output.path() / "err"), "");
+  EXPECT_EQ(tmp.entries(), std::vector<std::string>{}) << "left behind in the temporary folder";
+  for (const pid_t tool : tools) {
+    EXPECT_TRUE(eventually([&] { return !still_running(tool); })) << "tool " << tool << " outlived the program";
+    if (still_running(tool)) ::kill(tool, SIGKILL);
+  }
+}
+
 TEST(Interrupted, EndsWithTheSignalAndLeavesNoHomeAndNoTool) {
   const Interrupt interrupts[] = {
       {"SIGINT to the process group", SIGINT, true},
@@ -159,36 +195,7 @@ TEST(Interrupted, EndsWithTheSignalAndLeavesNoHomeAndNoTool) {
   for (const Interrupt& interrupt : interrupts) {
     for (const std::size_t workers : {std::size_t{1}, std::size_t{3}}) {
       SCOPED_TRACE(std::string(interrupt.what) + ", " + std::to_string(workers) + " worker(s)");
-      PrivateDir tmp;
-      PrivateDir pids;
-      PrivateDir output;
-      std::vector<std::string> args = {"--test-threads", std::to_string(workers)};
-      args.insert(args.end(), kToolCases.begin(), kToolCases.end());
-      Job job(args,
-              job_environment({"TMPDIR=" + tmp.path().string(),
-                               "QUORL_BINARY=" + (fs::path(GOLDEN_FIXTURES_DIR) / "faults/slow_tool").string(),
-                               "SLOW_TOOL_PIDS=" + pids.path().string()}),
-              output.path() / "out", output.path() / "err");
-      ASSERT_TRUE(job.started());
-
-      // Every worker's tool is at work, its state in its home.
-      ASSERT_TRUE(eventually([&] { return entry_count(pids.path()) == workers || job.ended(); }));
-      ASSERT_FALSE(job.ended()) << read_file(output.path() / "out") << read_file(output.path() / "err");
-      EXPECT_EQ(entry_count(tmp.path()), workers) << "one home per running case";
-      const std::vector<pid_t> tools = tool_pids(pids.path());
-
-      ASSERT_EQ(::kill(interrupt.to_group ? -job.pid() : job.pid(), interrupt.signal), 0);
-      ASSERT_TRUE(eventually([&] { return job.ended(); })) << "the program did not end";
-
-      EXPECT_TRUE(WIFSIGNALED(job.status()) && WTERMSIG(job.status()) == interrupt.signal)
-          << "status " << job.status();
-      EXPECT_EQ(read_file(output.path() / "out"), report_so_far(workers));
-      EXPECT_EQ(read_file(output.path() / "err"), "");
-      EXPECT_EQ(tmp.entries(), std::vector<std::string>{}) << "left behind in the temporary folder";
-      for (const pid_t tool : tools) {
-        EXPECT_TRUE(eventually([&] { return !still_running(tool); })) << "tool " << tool << " outlived the program";
-        if (still_running(tool)) ::kill(tool, SIGKILL);
-      }
+      expect_clean_interrupt(interrupt, workers, {});
     }
   }
 }
@@ -263,6 +270,19 @@ TEST(Interrupted, ASignalIgnoredAtTheStartStaysIgnored) {
   const std::string out = read_file(output.path() / "out");
   EXPECT_NE(out.find("\ntest result: FAILED. "), std::string::npos) << out;
   EXPECT_EQ(tmp.entries(), std::vector<std::string>{}) << "left behind in the temporary folder";
+}
+
+// Homes kept for failing cases are not kept for cases an interrupt ends: the
+// tools the signal ends make their cases fail, and those homes go all the same.
+TEST(Interrupted, KeepHomeKeepsNothingOfAnInterruptedRun) {
+  const Interrupt interrupts[] = {
+      {"SIGINT to the process group", SIGINT, true},
+      {"SIGTERM to the program alone", SIGTERM, false},
+  };
+  for (const Interrupt& interrupt : interrupts) {
+    SCOPED_TRACE(interrupt.what);
+    expect_clean_interrupt(interrupt, 3, {"GOLDEN_KEEP_HOME=1"});
+  }
 }
 
 }  // namespace

@@ -9,19 +9,14 @@
 
 #include "support/golden_run.h"
 #include "support/run_program.h"
+#include "support/whole_run.h"
 #include "text/path.h"
 
 namespace golden {
 namespace {
 
-#ifdef _WIN32
-constexpr const char* kExe = ".exe";
-#else
-constexpr const char* kExe = "";
-#endif
-
 TEST(ProjectRoot, ProgramSeesTheRootExactlyAsConfigured) {
-  const std::filesystem::path program = path_from_utf8(std::string(GOLDEN_PROGRAMS_DIR "/print_project_root") + kExe);
+  const std::filesystem::path program = path_from_utf8(std::string(GOLDEN_PROGRAMS_DIR "/print_project_root") + selftest::kExe);
   const std::string expected = golden_selftest::read_file(path_from_utf8(GOLDEN_PROGRAMS_DIR "/awkward_root.txt"));
   ASSERT_NE(expected, "");
   const selftest::ProgramResult result = selftest::run_program(program, {});

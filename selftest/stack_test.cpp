@@ -8,16 +8,11 @@
 #include <vector>
 
 #include "support/run_program.h"
+#include "support/whole_run.h"
 #include "text/path.h"
 
 namespace golden {
 namespace {
-
-#ifdef _WIN32
-constexpr const char* kStackProbeSuffix = ".exe";
-#else
-constexpr const char* kStackProbeSuffix = "";
-#endif
 
 struct StackCase {
   const char* name;
@@ -26,7 +21,7 @@ struct StackCase {
 };
 
 TEST(CaseStack, EveryCaseThreadGetsTheReservationAskedFor) {
-  const auto program = path_from_utf8(std::string(GOLDEN_PROGRAMS_DIR "/stack_probe") + kStackProbeSuffix);
+  const auto program = path_from_utf8(std::string(GOLDEN_PROGRAMS_DIR "/stack_probe") + selftest::kExe);
   const std::vector<StackCase> cases = {
       {"needs_512_kib", std::nullopt, true},
       {"needs_512_kib", "65536", false},

@@ -81,9 +81,9 @@ std::string golden_stdout(std::string_view name) {
 
 // Macros, so that a failed check reports the line of the case that made it.
 #define CHECK_EXIT_CODE(output, name) \
-    CHECK_EQ_MSG(observed_exit_code(output), golden_exit_code(name), "exit code mismatch for ", name)
+    do { if (!updated_exit_code(name, observed_exit_code(output), ::std::source_location::current())) CHECK_EQ_MSG(observed_exit_code(output), golden_exit_code(name), "exit code mismatch for ", name); } while (false)
 #define CHECK_STDOUT(output, name) \
-    CHECK_EQ(golden::Bytes{(output).stdout_bytes}, golden::Bytes{golden_stdout(name)})
+    do { if (!updated_stdout(name, (output).stdout_bytes, ::std::source_location::current())) CHECK_EQ(golden::Bytes{(output).stdout_bytes}, golden::Bytes{golden_stdout(name)}); } while (false)
 
 TC(golden_list_empty) {
     auto home = isolated_home();

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <filesystem>
 #include <span>
 #include <string>
@@ -15,6 +16,7 @@
 #include "platform/process.h"
 #include "platform/temp_dir.h"
 #include "runner/descriptor.h"
+#include "runner/golden_update.h"
 #include "text/path.h"
 
 namespace golden_quorl {
@@ -39,16 +41,19 @@ class Path {
 
 // Owns a fresh folder in the system temporary folder that stands in for the
 // user's home. Destroying the handle removes the folder and everything in it;
-// a failure to remove it is ignored. The folder is recorded as a leftover while
-// it lives, so that an early end of the process removes it too.
+// a failure to remove it is ignored. With GOLDEN_KEEP_HOME the home of a case
+// that fails is kept instead, and named after the run. The folder is recorded as
+// a leftover while it lives, so that an early end of the process removes it too.
 class IsolatedHome {
  public:
   explicit IsolatedHome(std::filesystem::path dir) : dir_(std::move(dir)) {}
-  IsolatedHome(IsolatedHome&& other) noexcept : dir_(std::exchange(other.dir_, {})) {}
+  IsolatedHome(IsolatedHome&& other) noexcept
+      : dir_(std::exchange(other.dir_, {})), failures_at_start_(other.failures_at_start_) {}
   IsolatedHome& operator=(IsolatedHome&& other) noexcept {
     if (this != &other) {
       release();
       dir_ = std::exchange(other.dir_, {});
+      failures_at_start_ = other.failures_at_start_;
     }
     return *this;
   }
@@ -59,12 +64,20 @@ class IsolatedHome {
   Path path() const { return Path(dir_); }
 
  private:
+  // A case fails by unwinding: a failure in flight that began after the home was
+  // made is the case's own.
   void release() noexcept {
-    if (!dir_.empty()) golden::remove_recorded_dir(dir_);
+    if (dir_.empty()) return;
+    if (std::uncaught_exceptions() > failures_at_start_ && golden::keep_failing_homes()) {
+      golden::keep_home_of_failing_case(dir_);
+    } else {
+      golden::remove_recorded_dir(dir_);
+    }
     dir_.clear();
   }
 
   std::filesystem::path dir_;
+  int failures_at_start_ = std::uncaught_exceptions();
 };
 
 std::filesystem::path default_tool_path();

@@ -6,12 +6,17 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <optional>
+#include <source_location>
 #include <string>
 #include <string_view>
 
 #include "platform/files.h"
 #include "platform/io_error.h"
 #include "platform/result.h"
+#include "runner/failure.h"
+#include "runner/golden_update.h"
+#include "tests/golden_quorl.h"
 #include "text/debug.h"
 #include "text/utf8.h"
 #include "text/json_escape.h"
@@ -90,5 +95,54 @@ inline std::string shell_quoted(std::string_view text) {
 // The text as the inside of a JSON string. Ordinary paths need no escaping and
 // come back unchanged.
 inline std::string json_escaped(std::string_view text) { return golden::json_escape(text); }
+
+// An update run's part in the check of one golden file that holds `old`: true
+// when the check is settled here (the file already means the observed value, or
+// was just written with `bytes`), false when the ordinary check must judge: no
+// update, a difference that GOLDEN_UPDATE=new leaves alone, or a file that
+// cannot be read for another reason than its absence.
+inline bool updated_golden_file(const std::filesystem::path& path, const golden::IoResult<std::string>& old,
+                                bool same, std::string bytes, std::string change,
+                                const std::source_location& where) {
+  const golden::UpdateMode mode = golden::golden_update_mode();
+  if (mode == golden::UpdateMode::Off) return false;
+  if (auto refusal = golden::claim_golden_file(path)) golden::panic(std::move(*refusal), where);
+  if (same) return true;
+  const bool existed = old.has_value();
+  if (!existed && old.error().kind() != golden::ErrorKind::NotFound) return false;
+  if (existed && mode == golden::UpdateMode::New) return false;
+  if (!existed) change.clear();
+  auto written = golden::write_golden_file({path, std::move(bytes), existed, std::move(change)});
+  if (!written) {
+    golden::panic("failed to write " + golden::project_display(path) + ": " + written.error().display(), where);
+  }
+  return true;
+}
+
+// The exit code file: decimal digits and one line feed; any content that trims
+// to the same number already means the observed value and stays as it is.
+inline bool updated_exit_code(std::string_view name, std::int32_t observed, const std::source_location& where) {
+  if (golden::golden_update_mode() == golden::UpdateMode::Off) return false;
+  const auto path = golden_dir() / path_from_utf8(std::string(name) + ".exitcode");
+  const auto old = read_file(path);
+  std::optional<std::int32_t> old_code;
+  std::string old_shown;
+  if (old) {
+    const std::string lossy = golden::decode_utf8_lossy(*old);
+    const std::string_view trimmed = golden::trim_unicode_whitespace(lossy);
+    if (const auto parsed = parse_i32(trimmed); parsed && golden::is_valid_utf8(*old)) old_code = *parsed;
+    old_shown = old_code ? std::to_string(*old_code) : golden::debug_text(trimmed);
+  }
+  const std::string now = std::to_string(observed);
+  return updated_golden_file(path, old, old_code == observed, now + "\n", ": " + old_shown + " -> " + now, where);
+}
+
+// Standard output, byte for byte.
+inline bool updated_stdout(std::string_view name, const std::string& observed, const std::source_location& where) {
+  if (golden::golden_update_mode() == golden::UpdateMode::Off) return false;
+  const auto path = golden_dir() / path_from_utf8(std::string(name) + ".stdout");
+  const auto old = read_file(path);
+  return updated_golden_file(path, old, old && *old == observed, observed, "", where);
+}
 
 }  // namespace golden_quorl

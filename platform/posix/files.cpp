@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include "platform/posix/write_all.h"
+#include "platform/temp_dir.h"
+#include "text/path.h"
 #include "text/utf8.h"
 
 namespace golden {
@@ -63,6 +65,46 @@ IoResult<void> write_file(const std::filesystem::path& path, std::string_view by
     return written;
   }
   if (::close(fd) != 0) return fail(IoError::last_os_error());
+  return {};
+}
+
+namespace {
+
+// Makes the name durable too; a folder that cannot be opened or synced leaves the
+// replacement in place all the same, so this is only ever an improvement.
+void sync_folder(const std::filesystem::path& folder) noexcept {
+  const int fd = open_retrying(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  (void)::fsync(fd);
+  ::close(fd);
+}
+
+}  // namespace
+
+IoResult<void> write_file_atomically(const std::filesystem::path& path, std::string_view bytes) {
+  const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : path_from_utf8(".");
+  // Hidden and named after the file it replaces, so that one left by a power cut
+  // says where it came from.
+  const std::string prefix = "." + path_to_utf8(path.filename()) + ".tmp";
+  std::filesystem::path temp;
+  int fd = -1;
+  while (fd < 0) {
+    temp = folder / path_from_utf8(draw_temp_name(prefix, 6));
+    fd = open_retrying(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0 && errno != EEXIST) return fail(failed_call("open", IoError::last_os_error()));
+  }
+  const auto give_up = [&](std::string_view call, const IoError& error) {
+    if (fd >= 0) ::close(fd);
+    ::unlink(temp.c_str());
+    return fail(failed_call(call, error));
+  };
+  if (auto written = posix::write_all(fd, bytes); !written) return give_up("write", written.error());
+  if (::fsync(fd) != 0) return give_up("fsync", IoError::last_os_error());
+  const int closing = fd;
+  fd = -1;
+  if (::close(closing) != 0) return give_up("close", IoError::last_os_error());
+  if (::rename(temp.c_str(), path.c_str()) != 0) return give_up("rename", IoError::last_os_error());
+  sync_folder(folder);
   return {};
 }
 

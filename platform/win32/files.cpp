@@ -2,8 +2,10 @@
 
 #include <windows.h>
 
+#include "platform/temp_dir.h"
 #include "platform/win32/wide.h"
 #include "platform/win32/write_all.h"
+#include "text/path.h"
 
 namespace golden {
 
@@ -59,6 +61,36 @@ IoResult<void> write_file(const std::filesystem::path& path, std::string_view by
     return written;
   }
   if (!CloseHandle(file)) return fail(IoError::last_os_error());
+  return {};
+}
+
+IoResult<void> write_file_atomically(const std::filesystem::path& path, std::string_view bytes) {
+  const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : path_from_utf8(".");
+  // Named after the file it replaces, so that one left by a power cut says where
+  // it came from.
+  const std::string prefix = "." + path_to_utf8(path.filename()) + ".tmp";
+  std::filesystem::path temp;
+  HANDLE file = INVALID_HANDLE_VALUE;
+  while (file == INVALID_HANDLE_VALUE) {
+    temp = folder / path_from_utf8(draw_temp_name(prefix, 6));
+    file = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS) {
+      return fail(failed_call("CreateFileW", IoError::last_os_error()));
+    }
+  }
+  const auto give_up = [&](std::string_view call, const IoError& error) {
+    if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+    DeleteFileW(temp.c_str());
+    return fail(failed_call(call, error));
+  };
+  if (auto written = win32::write_all(file, bytes); !written) return give_up("WriteFile", written.error());
+  if (!FlushFileBuffers(file)) return give_up("FlushFileBuffers", IoError::last_os_error());
+  const HANDLE closing = file;
+  file = INVALID_HANDLE_VALUE;
+  if (!CloseHandle(closing)) return give_up("CloseHandle", IoError::last_os_error());
+  if (!MoveFileExW(temp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    return give_up("MoveFileExW", IoError::last_os_error());
+  }
   return {};
 }
 

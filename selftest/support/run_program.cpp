@@ -67,7 +67,8 @@ EnvChanges runner_env(const EnvChanges& changes) {
   EnvChanges env;
   for (const char* name : {"GOLDEN_UNSTABLE", "GOLDEN_NOCAPTURE", "GOLDEN_SHUFFLE", "GOLDEN_SHUFFLE_SEED",
                            "GOLDEN_TEST_THREADS", "GOLDEN_MIN_STACK", "GOLDEN_TIME_UNIT",
-                           "GOLDEN_TIME_INTEGRATION", "GOLDEN_TIME_DOC", "GOLDEN_BACKTRACE"}) {
+                           "GOLDEN_TIME_INTEGRATION", "GOLDEN_TIME_DOC", "GOLDEN_BACKTRACE", "GOLDEN_UPDATE",
+                           "GOLDEN_KEEP_HOME"}) {
     env.emplace_back(name, std::nullopt);
   }
   env.insert(env.end(), changes.begin(), changes.end());

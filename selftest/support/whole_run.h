@@ -19,6 +19,13 @@
 
 namespace golden::selftest {
 
+// The file name ending of the programs built with the tests.
+#ifdef _WIN32
+inline constexpr const char* kExe = ".exe";
+#else
+inline constexpr const char* kExe = "";
+#endif
+
 // The whole report as expected (thread ids and run time masked), nothing on
 // standard error, the exit status, and nothing left in the temporary folder.
 inline void expect_whole_run(const ProgramResult& run, const std::string& expected, int status,
@@ -28,6 +35,20 @@ inline void expect_whole_run(const ProgramResult& run, const std::string& expect
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(run.status, status);
   EXPECT_TRUE(temp.empty()) << "left behind in " << path_to_utf8(temp.path());
+}
+
+// The project's golden files and the reference tool, copied to `root` as a
+// program built for that root expects them.
+inline void copy_golden_project(const std::filesystem::path& root) {
+  namespace fs = std::filesystem;
+  fs::create_directories(root / "tests/golden/quorl");
+  for (const auto& entry : fs::directory_iterator(path_from_utf8(GOLDEN_SOURCE_DIR "/tests/golden/quorl"))) {
+    fs::copy_file(entry.path(), root / "tests/golden/quorl" / entry.path().filename());
+  }
+  fs::create_directories(root / "target/debug");
+  const fs::path tool = root / "target/debug/quorl.exe";
+  fs::copy_file(path_from_utf8(GOLDEN_QUORL_TOOL), tool);
+  fs::permissions(tool, fs::perms::owner_read | fs::perms::owner_exec, fs::perm_options::add);
 }
 
 #ifdef _WIN32

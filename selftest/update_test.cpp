@@ -1,0 +1,357 @@
+// Golden files rewritten from what the tool does now (GOLDEN_UPDATE), and the
+// homes of failing cases kept (GOLDEN_KEEP_HOME). The program runs the nine
+// cases against a private copy of the project (golden_quorl_relocated), so that
+// its golden folder may be rewritten; the changed tool reports failure from
+// setup and ends its listing with one line break more.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "platform/files.h"
+#include "support/golden_report.h"
+#include "support/run_program.h"
+#include "support/whole_run.h"
+#include "text/path.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <unistd.h>
+#endif
+
+namespace golden {
+namespace {
+
+namespace fs = std::filesystem;
+using golden_selftest::expected_report;
+using golden_selftest::failure;
+using golden_selftest::mask;
+using selftest::EnvChanges;
+using selftest::kExe;
+using selftest::ProgramResult;
+using selftest::TempFolder;
+
+enum class Tool { Reference, Changed };
+
+const std::string kSetupMismatch = failure("golden_setup", "202:5",
+                                           "assertion `left == right` failed: exit code mismatch for setup\n"
+                                           "  left: 1\n"
+                                           " right: 0");
+const std::string kListMismatch = failure("golden_list_empty", "101:5",
+                                          "assertion `left == right` failed\n"
+                                          "  left: [10]\n"
+                                          " right: []");
+
+std::string file_bytes(const fs::path& path) {
+  auto bytes = read_file(path);
+  return bytes ? *bytes : "<unreadable>";
+}
+
+// Every entry of a folder by name, with the bytes of the files.
+std::map<std::string, std::string> folder_contents(const fs::path& folder) {
+  std::map<std::string, std::string> contents;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    contents[path_to_utf8(entry.path().filename())] = file_bytes(entry.path());
+  }
+  return contents;
+}
+
+// A copy of the project in a folder of its own, gone again with the owner.
+class Project {
+ public:
+  Project() : root_(top_.path() / "proj") {
+    selftest::copy_golden_project(root_);
+    original_ = golden();
+  }
+  fs::path golden_dir() const { return root_ / "tests/golden/quorl"; }
+  fs::path golden_file(const std::string& name) const { return golden_dir() / path_from_utf8(name); }
+  std::map<std::string, std::string> golden() const { return folder_contents(golden_dir()); }
+  // The golden folder as it was copied, with `changes` laid over it.
+  std::map<std::string, std::string> original(const std::map<std::string, std::string>& changes = {}) const {
+    std::map<std::string, std::string> expected = original_;
+    for (const auto& [name, bytes] : changes) expected[name] = bytes;
+    return expected;
+  }
+  const fs::path& top() const { return top_.path(); }
+  const fs::path& root() const { return root_; }
+
+ private:
+  TempFolder top_;
+  fs::path root_;
+  std::map<std::string, std::string> original_;
+};
+
+// The environment of a run against the copy: its root, the tool, a private
+// temporary folder and, under Wine, the stand-in shell for the pipelines.
+EnvChanges project_env(const Project& project, Tool tool, const TempFolder& temp, const EnvChanges& changes) {
+  EnvChanges env = selftest::temp_env(temp);
+  env.emplace_back("GOLDEN_FAULTS_ROOT", path_to_utf8(project.root()));
+  env.emplace_back("CI", std::nullopt);
+  env.emplace_back("REAL_QUORL", GOLDEN_QUORL_TOOL);
+#ifdef _WIN32
+  env.emplace_back("QUORL_BINARY", GOLDEN_PROGRAMS_DIR "/broken_quorl.exe");
+  env.emplace_back("BROKEN_QUORL", tool == Tool::Changed ? "changed" : "none");
+  const EnvChanges standin = selftest::with_bash_standin(project.top() / "bash.log", std::nullopt);
+  env.insert(env.end(), standin.begin(), standin.end());
+#else
+  env.emplace_back("QUORL_BINARY",
+                   tool == Tool::Changed ? GOLDEN_FIXTURES_DIR "/tools/changed" : GOLDEN_QUORL_TOOL);
+#endif
+  env.insert(env.end(), changes.begin(), changes.end());
+  return selftest::runner_env(env);
+}
+
+fs::path relocated_program() { return path_from_utf8(std::string(GOLDEN_PROGRAMS_DIR "/golden_quorl_relocated") + kExe); }
+
+// One run of the nine cases on one worker; the temporary folder must be empty again afterwards.
+ProgramResult run_cases(const Project& project, Tool tool, const EnvChanges& changes,
+                        const std::vector<std::string>& arguments = {"--test-threads", "1"}) {
+  TempFolder temp;
+  ProgramResult run = selftest::run_program(relocated_program(), arguments, project_env(project, tool, temp, changes));
+  run.out = mask(run.out);
+  EXPECT_TRUE(temp.empty()) << "left behind in " << path_to_utf8(temp.path());
+  return run;
+}
+
+const std::string kPassed = expected_report({});
+const std::string kBothMismatches =
+    expected_report({{"golden_list_empty", kListMismatch}, {"golden_setup", kSetupMismatch}});
+
+// Unset, empty and "0" change nothing: the report of today, nothing on standard
+// error, no file touched.
+TEST(GoldenUpdate, OffChangesNothing) {
+  const Project project;
+  for (const std::optional<std::string>& value : {std::optional<std::string>(), std::optional<std::string>(""),
+                                                  std::optional<std::string>("0")}) {
+    SCOPED_TRACE(value.value_or("<unset>"));
+    const ProgramResult run = run_cases(project, Tool::Changed, {{"GOLDEN_UPDATE", value}});
+    EXPECT_TRUE(run.out == kBothMismatches) << selftest::text_diff(kBothMismatches, run.out);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.status, 101);
+    EXPECT_EQ(project.golden(), project.original());
+  }
+}
+
+// An update run with the changed tool: every case passes, exactly the two files
+// that differ are rewritten, and both are named.
+void expect_both_rewritten(const Project& project, const ProgramResult& run) {
+  EXPECT_TRUE(run.out == kPassed) << selftest::text_diff(kPassed, run.out);
+  EXPECT_EQ(run.err,
+            "updated tests/golden/quorl/list_empty.stdout\n"
+            "updated tests/golden/quorl/setup.exitcode: 0 -> 1\n");
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(project.golden(), project.original({{"list_empty.stdout", "\n"}, {"setup.exitcode", "1\n"}}));
+}
+
+// "all" writes exactly the two files that differ and names them; a second run
+// finds nothing to write.
+TEST(GoldenUpdate, AllRewritesExactlyTheDifferingFiles) {
+  const Project project;
+  expect_both_rewritten(project, run_cases(project, Tool::Changed, {{"GOLDEN_UPDATE", "all"}}));
+
+  const ProgramResult again = run_cases(project, Tool::Changed, {{"GOLDEN_UPDATE", "all"}});
+  EXPECT_TRUE(again.out == kPassed) << selftest::text_diff(kPassed, again.out);
+  EXPECT_EQ(again.err, "");
+  EXPECT_EQ(again.status, 0);
+  EXPECT_EQ(project.golden(), project.original({{"list_empty.stdout", "\n"}, {"setup.exitcode", "1\n"}}));
+
+  // The files now hold what the tool does: without the variable the cases pass.
+  const ProgramResult checked = run_cases(project, Tool::Changed, {});
+  EXPECT_TRUE(checked.out == kPassed) << selftest::text_diff(kPassed, checked.out);
+  EXPECT_EQ(checked.err, "");
+}
+
+// An exit code file that trims to the observed number already means it: left
+// as it is, though its bytes are not the ones an update writes.
+TEST(GoldenUpdate, ExitCodeFileMeaningTheSameNumberStays) {
+  const Project project;
+  ASSERT_TRUE(write_file(project.golden_file("stop_all.exitcode"), " 0\r\n\r\n").has_value());
+  const ProgramResult run = run_cases(project, Tool::Reference, {{"GOLDEN_UPDATE", "all"}});
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(file_bytes(project.golden_file("stop_all.exitcode")), " 0\r\n\r\n");
+}
+
+// "new" writes only the missing file; differences still fail with the texts of
+// today, at the positions of today.
+TEST(GoldenUpdate, NewWritesOnlyAMissingFile) {
+  const Project project;
+  fs::remove(project.golden_file("stop_all.exitcode"));
+  const ProgramResult run = run_cases(project, Tool::Changed, {{"GOLDEN_UPDATE", "new"}});
+  EXPECT_TRUE(run.out == kBothMismatches) << selftest::text_diff(kBothMismatches, run.out);
+  EXPECT_EQ(run.err, "created tests/golden/quorl/stop_all.exitcode\n");
+  EXPECT_EQ(run.status, 101);
+  EXPECT_EQ(project.golden(), project.original());
+}
+
+// On CI, "new" and "all" are refused before anything runs; "force" goes ahead.
+TEST(GoldenUpdate, ContinuousIntegrationRefusesAllAndAcceptsForce) {
+  const Project project;
+  for (const char* mode : {"new", "all"}) {
+    SCOPED_TRACE(mode);
+    const ProgramResult run = run_cases(project, Tool::Changed, {{"GOLDEN_UPDATE", mode}, {"CI", "true"}});
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "error: GOLDEN_UPDATE=" + std::string(mode) +
+                           " is refused where CI is set: a CI job must never approve its own output "
+                           "(GOLDEN_UPDATE=force rewrites the golden files all the same)\n");
+    EXPECT_EQ(run.status, 101);
+    EXPECT_EQ(project.golden(), project.original());
+  }
+  // Empty, "0" and "false" mean no CI.
+  for (const char* ci : {"", "0", "false"}) {
+    SCOPED_TRACE(ci);
+    const ProgramResult run = run_cases(project, Tool::Reference, {{"GOLDEN_UPDATE", "all"}, {"CI", ci}});
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.status, 0);
+  }
+  expect_both_rewritten(project, run_cases(project, Tool::Changed, {{"GOLDEN_UPDATE", "force"}, {"CI", "true"}}));
+}
+
+// Any other value stops the run before it reports anything (the report's first
+// line comes before the first case), with one line naming the accepted values.
+// A listing runs no case and is not refused.
+TEST(GoldenUpdate, UnknownValueIsRefusedBeforeAnyCaseRuns) {
+  const Project project;
+  for (const char* value : {"yes", "ALL", "1", " all"}) {
+    SCOPED_TRACE(value);
+    const ProgramResult run = run_cases(project, Tool::Changed, {{"GOLDEN_UPDATE", value}});
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "error: GOLDEN_UPDATE is \"" + std::string(value) +
+                           "\", should be `new`, `all` or `force` (empty or `0`: off)\n");
+    EXPECT_EQ(run.status, 101);
+    EXPECT_EQ(project.golden(), project.original());
+  }
+  const ProgramResult listed = run_cases(project, Tool::Changed, {{"GOLDEN_UPDATE", "yes"}}, {"--list"});
+  EXPECT_EQ(listed.err, "");
+  EXPECT_EQ(listed.status, 0);
+  EXPECT_NE(listed.out.find("golden_setup: test\n"), std::string::npos) << listed.out;
+}
+
+// Files that no case read are named, and left where they are, only after an
+// update of every file in which every case ran.
+TEST(GoldenUpdate, UnusedFilesAreListedOnlyAfterAnUnfilteredRun) {
+  const Project project;
+  ASSERT_TRUE(write_file(project.golden_file("old.exitcode"), "0\n").has_value());
+  const ProgramResult run = run_cases(project, Tool::Reference, {{"GOLDEN_UPDATE", "all"}});
+  EXPECT_TRUE(run.out == kPassed) << selftest::text_diff(kPassed, run.out);
+  EXPECT_EQ(run.err, "unused tests/golden/quorl/old.exitcode\n");
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(project.golden(), project.original({{"old.exitcode", "0\n"}}));
+
+  const ProgramResult filtered =
+      run_cases(project, Tool::Reference, {{"GOLDEN_UPDATE", "all"}}, {"--test-threads", "1", "--skip", "deliver"});
+  EXPECT_EQ(filtered.err, "");
+  EXPECT_EQ(filtered.status, 0);
+  const ProgramResult only_new = run_cases(project, Tool::Reference, {{"GOLDEN_UPDATE", "new"}});
+  EXPECT_EQ(only_new.err, "");
+  EXPECT_EQ(only_new.status, 0);
+  EXPECT_EQ(project.golden(), project.original({{"old.exitcode", "0\n"}}));
+}
+
+// A golden file that cannot be replaced stays whole, no temporary file is left
+// beside it, and the case fails naming the file and the failed call.
+TEST(GoldenUpdate, FailedWriteLeavesTheOldFileWhole) {
+  const Project project;
+  fs::path program = relocated_program();
+  std::vector<std::string> arguments = {"--test-threads", "1"};
+#ifdef _WIN32
+  // A file held open without leave to delete it refuses to be replaced, whoever
+  // runs the program; the program may still read it.
+  std::vector<HANDLE> held;
+  for (const char* name : {"setup.exitcode", "list_empty.stdout"}) {
+    held.push_back(CreateFileW(project.golden_file(name).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                               nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    ASSERT_NE(held.back(), INVALID_HANDLE_VALUE);
+  }
+  struct Release {
+    std::vector<HANDLE>& handles;
+    ~Release() {
+      for (const HANDLE handle : handles) CloseHandle(handle);
+    }
+  } release{held};
+  const std::string call = "MoveFileExW: ";
+#else
+  // A folder without write permission takes no new file; the superuser is not
+  // stopped by permissions, so the program then runs as "nobody".
+  fs::permissions(project.top(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                     fs::perms::others_read | fs::perms::others_exec);
+  fs::permissions(project.golden_dir(), fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                            fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+  if (::geteuid() == 0) {
+    arguments.insert(arguments.begin(), {"--reuid=65534", "--regid=65534", "--clear-groups", program.string()});
+    program = "/usr/bin/setpriv";
+  }
+  const std::string call = "open: ";
+#endif
+  TempFolder temp;
+#ifndef _WIN32
+  fs::permissions(temp.path(), fs::perms::all);
+#endif
+  const ProgramResult run =
+      selftest::run_program(program, arguments, project_env(project, Tool::Changed, temp, {{"GOLDEN_UPDATE", "all"}}));
+  EXPECT_TRUE(temp.empty()) << "left behind in " << path_to_utf8(temp.path());
+#ifndef _WIN32
+  fs::permissions(project.golden_dir(), fs::perms::owner_write, fs::perm_options::add);
+#endif
+  for (const std::string name : {"setup.exitcode", "list_empty.stdout"}) {
+    const std::string start = "failed to write tests/golden/quorl/" + name + ": " + call;
+    EXPECT_NE(run.out.find(start), std::string::npos) << run.out;
+  }
+  EXPECT_NE(run.out.find("test result: FAILED. 7 passed; 2 failed;"), std::string::npos) << run.out;
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.status, 101);
+  EXPECT_EQ(project.golden(), project.original());
+}
+
+// The homes of the failing cases stay, with the tool's files in them, and are
+// named after the run; every other home goes as always.
+TEST(GoldenKeepHome, FailingCasesKeepTheirHomes) {
+  const Project project;
+  TempFolder temp;
+  const ProgramResult run =
+      selftest::run_program(relocated_program(), {"--test-threads", "1"},
+                            project_env(project, Tool::Changed, temp, {{"GOLDEN_KEEP_HOME", "1"}}));
+  EXPECT_TRUE(mask(run.out) == kBothMismatches) << selftest::text_diff(kBothMismatches, mask(run.out));
+  EXPECT_EQ(run.status, 101);
+  std::map<std::string, fs::path> kept;
+  const std::regex line("kept the home of (golden_[a-z_]+): (.*)\n");
+  for (std::sregex_iterator match(run.err.begin(), run.err.end(), line), end; match != end; ++match) {
+    kept[(*match)[1]] = path_from_utf8((*match)[2].str());
+  }
+  ASSERT_EQ(kept.size(), 2u) << run.err;
+  const fs::path setup = kept["golden_setup"];
+  const fs::path list = kept["golden_list_empty"];
+  EXPECT_EQ(run.err, "kept the home of golden_list_empty: " + path_to_utf8(list) +
+                         "\nkept the home of golden_setup: " + path_to_utf8(setup) + "\n");
+  EXPECT_TRUE(fs::equivalent(setup.parent_path(), temp.path()));
+  EXPECT_TRUE(fs::exists(setup / ".vqm/quorlery/testid/ready"));
+  EXPECT_TRUE(fs::exists(setup / ".claude/settings.json"));
+  EXPECT_TRUE(fs::exists(list / ".claude/settings.json"));
+  // Nothing else is left: the passing cases' homes went.
+  std::vector<fs::path> left;
+  for (const auto& entry : fs::directory_iterator(temp.path())) left.push_back(entry.path().filename());
+  std::sort(left.begin(), left.end());
+  std::vector<fs::path> named = {setup.filename(), list.filename()};
+  std::sort(named.begin(), named.end());
+  EXPECT_EQ(left, named);
+}
+
+// Passing cases leave nothing, and "0" keeps nothing.
+TEST(GoldenKeepHome, NothingKeptWhenAllPassOrWhenOff) {
+  const Project project;
+  const ProgramResult passing = run_cases(project, Tool::Reference, {{"GOLDEN_KEEP_HOME", "1"}});
+  EXPECT_TRUE(passing.out == kPassed) << selftest::text_diff(kPassed, passing.out);
+  EXPECT_EQ(passing.err, "");
+  const ProgramResult off = run_cases(project, Tool::Changed, {{"GOLDEN_KEEP_HOME", "0"}});
+  EXPECT_TRUE(off.out == kBothMismatches) << selftest::text_diff(kBothMismatches, off.out);
+  EXPECT_EQ(off.err, "");
+}
+
+}  // namespace
+}  // namespace golden
