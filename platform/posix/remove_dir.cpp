@@ -53,7 +53,7 @@ int open_dir_once(const std::filesystem::path& path) {
 int open_dir(const std::filesystem::path& path) {
   int fd = open_dir_once(path);
   if (fd >= 0 || !out_of_descriptors(errno)) return fd;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
   for (;;) {
     {
       std::lock_guard lock(reserve_mutex);

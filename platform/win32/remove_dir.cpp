@@ -28,6 +28,7 @@ namespace {
 constexpr DWORD kDispositionDelete = 0x1;
 constexpr DWORD kDispositionPosixSemantics = 0x2;
 constexpr DWORD kDispositionIgnoreReadonly = 0x10;
+constexpr auto kFileDispositionInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(21);
 struct DispositionEx {
   DWORD flags;
 };
@@ -103,7 +104,7 @@ bool same_path(const std::wstring& a, const std::wstring& b) {
 // once the read-only attribute is cleared.
 bool mark_for_deletion(HANDLE handle, DWORD attributes) {
   DispositionEx extended{kDispositionDelete | kDispositionPosixSemantics | kDispositionIgnoreReadonly};
-  if (SetFileInformationByHandle(handle, FileDispositionInfoEx, &extended, sizeof extended)) return true;
+  if (SetFileInformationByHandle(handle, kFileDispositionInfoEx, &extended, sizeof extended)) return true;
   if (attributes & FILE_ATTRIBUTE_READONLY) {
     FILE_BASIC_INFO basic{};
     if (GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic)) {
