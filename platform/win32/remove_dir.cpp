@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -70,11 +71,15 @@ class Handle {
 };
 
 // The entry itself, never what a reparse point names (where the system honours
-// the request).
-HANDLE open_entry(const std::wstring& path) {
-  return CreateFileW(path.c_str(), DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
+// the request); a folder to be entered also for listing its entries.
+HANDLE open_entry(const std::wstring& path, bool listing) {
+  return CreateFileW(path.c_str(), DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES | (listing ? FILE_LIST_DIRECTORY : 0),
                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                      FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+}
+
+bool enters(DWORD attributes) {
+  return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
 }
 
 // The full path the system gives the open entry ("\\?\C:\..."), empty when it
@@ -118,12 +123,15 @@ bool mark_for_deletion(HANDLE handle, DWORD attributes) {
   return SetFileInformationByHandle(handle, FileDispositionInfo, &classic, sizeof classic);
 }
 
-bool remove_contents(const std::wstring& folder, Deadline deadline);
+bool remove_contents(HANDLE folder, const std::wstring& path, Deadline deadline);
 
-// Removes the entry at `path`, whose full path must be `expected` once open.
-bool remove_entry(const std::wstring& path, const std::wstring& expected, Deadline deadline) {
+// Removes the entry at `path`, whose full path must be `expected` once open;
+// `attributes` are those its folder's listing gave.
+bool remove_entry(const std::wstring& path, const std::wstring& expected, DWORD attributes, Deadline deadline) {
   HANDLE opened = INVALID_HANDLE_VALUE;
-  if (!with_retry(deadline, [&] { return (opened = open_entry(path)) != INVALID_HANDLE_VALUE; }, is_passing)) {
+  const bool listing = enters(attributes);
+  if (!with_retry(
+          deadline, [&] { return (opened = open_entry(path, listing)) != INVALID_HANDLE_VALUE; }, is_passing)) {
     return is_gone(GetLastError());
   }
   const Handle entry(opened);
@@ -131,10 +139,7 @@ bool remove_entry(const std::wstring& path, const std::wstring& expected, Deadli
   if (actual.empty() || !same_path(actual, expected)) return false;
   FILE_ATTRIBUTE_TAG_INFO info{};
   if (!GetFileInformationByHandleEx(entry.get(), FileAttributeTagInfo, &info, sizeof info)) return false;
-  const bool folder = (info.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-  if (folder && (info.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0 && !remove_contents(actual, deadline)) {
-    return false;
-  }
+  if (enters(info.FileAttributes) && !(listing && remove_contents(entry.get(), actual, deadline))) return false;
   // A folder whose entries went the classic way stays "not empty" until their
   // last handles close.
   return with_retry(
@@ -142,23 +147,40 @@ bool remove_entry(const std::wstring& path, const std::wstring& expected, Deadli
       [](DWORD error) { return is_passing(error) || error == ERROR_DIR_NOT_EMPTY; });
 }
 
-// Removes everything inside the folder at `folder` (a final path); true when all
-// of it went.
-bool remove_contents(const std::wstring& folder, Deadline deadline) {
-  std::vector<std::wstring> names;
-  WIN32_FIND_DATAW found{};
-  const HANDLE search = FindFirstFileExW((folder + L"\\*").c_str(), FindExInfoBasic, &found, FindExSearchNameMatch,
-                                         nullptr, FIND_FIRST_EX_LARGE_FETCH);
-  if (search == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_FILE_NOT_FOUND;
-  do {
-    const std::wstring name = found.cFileName;
-    if (name != L"." && name != L"..") names.push_back(name);
-  } while (FindNextFileW(search, &found));
-  bool emptied = GetLastError() == ERROR_NO_MORE_FILES;
-  FindClose(search);
-  for (const std::wstring& name : names) {
-    const std::wstring path = folder + L"\\" + name;
-    if (!remove_entry(path, path, deadline)) emptied = false;
+struct Entry {
+  std::wstring name;
+  DWORD attributes;
+};
+
+// The folder's entries, read through its own handle (a search by path would
+// want to share it without deletion); nothing when they cannot be read.
+std::optional<std::vector<Entry>> list(HANDLE folder) {
+  std::vector<Entry> entries;
+  // On the heap: a case thread's stack may be as small as 64 KiB.
+  std::vector<char> buffer(64 * 1024);
+  while (GetFileInformationByHandleEx(folder, FileIdBothDirectoryInfo, buffer.data(),
+                                      static_cast<DWORD>(buffer.size()))) {
+    for (std::size_t offset = 0;;) {
+      const auto* info = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(buffer.data() + offset);
+      std::wstring name(info->FileName, info->FileNameLength / sizeof(wchar_t));
+      if (name != L"." && name != L"..") entries.push_back({std::move(name), info->FileAttributes});
+      if (info->NextEntryOffset == 0) break;
+      offset += info->NextEntryOffset;
+    }
+  }
+  if (GetLastError() != ERROR_NO_MORE_FILES) return std::nullopt;
+  return entries;
+}
+
+// Removes everything inside the open folder at `path` (its final path); true
+// when all of it went.
+bool remove_contents(HANDLE folder, const std::wstring& path, Deadline deadline) {
+  const std::optional<std::vector<Entry>> entries = list(folder);
+  if (!entries) return false;
+  bool emptied = true;
+  for (const Entry& entry : *entries) {
+    const std::wstring inside = path + L"\\" + entry.name;
+    if (!remove_entry(inside, inside, entry.attributes, deadline)) emptied = false;
   }
   return emptied;
 }
@@ -189,7 +211,9 @@ bool remove_dir_all_quietly(const std::filesystem::path& dir) noexcept {
     const std::wstring parent_final = final_path(parent.get());
     if (parent_final.empty()) return false;
     const std::wstring path = parent_final + L"\\" + absolute.filename().native();
-    if (remove_entry(path, path, deadline)) return gone(path, deadline);
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return is_gone(GetLastError());
+    if (remove_entry(path, path, attributes, deadline)) return gone(path, deadline);
     return GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES && is_gone(GetLastError());
   } catch (...) {
     // Out of memory for the names: the answer says whether the folder stayed.
