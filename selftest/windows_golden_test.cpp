@@ -255,6 +255,7 @@ TEST(WindowsGolden, HomesWithLinksAndReadOnlyEntriesGoAndTheOutsideStays) {
       EXPECT_EQ(left, (std::vector<std::wstring>{L"outside_file", L"outside_folder"})) << path_to_utf8(home);
       standin::run_host(L"Z:\\bin\\rm", {standin::host_path(home / "outside_file"),
                                          standin::host_path(home / "outside_folder")});
+      for (int tries = 0; tries < 1000 && !fs::is_empty(home); ++tries) Sleep(10);
       EXPECT_TRUE(remove_dir_all_quietly(home)) << path_to_utf8(home);
     }
   }

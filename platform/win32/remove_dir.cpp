@@ -125,9 +125,9 @@ bool mark_for_deletion(HANDLE handle, DWORD attributes) {
 
 bool remove_contents(HANDLE folder, const std::wstring& path, Deadline deadline);
 
-// Removes the entry at `path`, whose full path must be `expected` once open;
-// `attributes` are those its folder's listing gave.
-bool remove_entry(const std::wstring& path, const std::wstring& expected, DWORD attributes, Deadline deadline) {
+// Removes the entry at `path` (a final path), which the open entry's own final
+// path must repeat; `attributes` are those its folder's listing gave.
+bool remove_entry(const std::wstring& path, DWORD attributes, Deadline deadline) {
   HANDLE opened = INVALID_HANDLE_VALUE;
   const bool listing = enters(attributes);
   if (!with_retry(
@@ -136,7 +136,7 @@ bool remove_entry(const std::wstring& path, const std::wstring& expected, DWORD 
   }
   const Handle entry(opened);
   const std::wstring actual = final_path(entry.get());
-  if (actual.empty() || !same_path(actual, expected)) return false;
+  if (actual.empty() || !same_path(actual, path)) return false;
   FILE_ATTRIBUTE_TAG_INFO info{};
   if (!GetFileInformationByHandleEx(entry.get(), FileAttributeTagInfo, &info, sizeof info)) return false;
   if (enters(info.FileAttributes) && !(listing && remove_contents(entry.get(), actual, deadline))) return false;
@@ -180,7 +180,7 @@ bool remove_contents(HANDLE folder, const std::wstring& path, Deadline deadline)
   bool emptied = true;
   for (const Entry& entry : *entries) {
     const std::wstring inside = path + L"\\" + entry.name;
-    if (!remove_entry(inside, inside, entry.attributes, deadline)) emptied = false;
+    if (!remove_entry(inside, entry.attributes, deadline)) emptied = false;
   }
   return emptied;
 }
@@ -210,10 +210,11 @@ bool remove_dir_all_quietly(const std::filesystem::path& dir) noexcept {
     // the home's own name must not be one that leads elsewhere.
     const std::wstring parent_final = final_path(parent.get());
     if (parent_final.empty()) return false;
-    const std::wstring path = parent_final + L"\\" + absolute.filename().native();
+    const std::wstring separator = parent_final.back() == L'\\' ? L"" : L"\\";  // a drive's root ends with one
+    const std::wstring path = parent_final + separator + absolute.filename().native();
     const DWORD attributes = GetFileAttributesW(path.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) return is_gone(GetLastError());
-    if (remove_entry(path, path, attributes, deadline)) return gone(path, deadline);
+    if (remove_entry(path, attributes, deadline)) return gone(path, deadline);
     return GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES && is_gone(GetLastError());
   } catch (...) {
     // Out of memory for the names: the answer says whether the folder stayed.
