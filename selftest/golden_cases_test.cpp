@@ -314,7 +314,6 @@ class OutsideFolder {
     fs::permissions(path_ / "keep.txt", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
     for (const fs::path& folder : {path_ / "inner", path_}) fs::permissions(folder, kReadOnlyFolder);
   }
-  ~OutsideFolder() { fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add); }
   OutsideFolder(const OutsideFolder&) = delete;
   OutsideFolder& operator=(const OutsideFolder&) = delete;
 
