@@ -356,11 +356,22 @@ TEST(GoldenCases, HomesWithLinksAndReadOnlyEntriesGoAndTheOutsideStays) {
   outside.expect_whole();
 }
 
+// The sanitizers need free descriptors of their own as the program runs (the
+// undefined-behaviour checks ask the system through a pipe whether memory is
+// readable, and report a false fault when no pipe can be had), so a starved
+// run is checked only in builds without them.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitizerNeedsFreeDescriptors = true;
+#else
+constexpr bool kSanitizerNeedsFreeDescriptors = false;
+#endif
+
 // Out of descriptors: with `ulimit -n 6` every case fails at its start, says
 // why, the summary is written, and every home is removed all the same. The
-// shell first closes what the test harness may have left open below 6 (CTest
-// leaves its log), so that the program starts as from a terminal.
+// shell first closes what the test harness may have left open below the limit
+// (CTest leaves its log), so that the program starts as from a terminal.
 TEST(GoldenCases, OutOfDescriptorsEveryCaseFailsAndNoHomeStays) {
+  if (kSanitizerNeedsFreeDescriptors) GTEST_SKIP() << "the sanitizers need free descriptors of their own";
   PrivateDir tmp;
   const ProgramRun run = golden_selftest::run_program(
       "/bin/sh", {"-c", "exec 3>&- 4>&- 5>&- && ulimit -n 6 && exec \"$0\" --test-threads 9", GOLDEN_QUORL_EXE},
