@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <random>
 #include <string>
-#include <system_error>
 
 namespace golden {
 
@@ -56,15 +55,6 @@ std::string draw_temp_name(std::string_view prefix, int random_chars) {
     --left;
   }
   return name;
-}
-
-void remove_dir_all_quietly(const std::filesystem::path& dir) noexcept {
-  try {
-    std::error_code ignored;
-    std::filesystem::remove_all(dir, ignored);
-  } catch (...) {
-    // Removal is best effort; a folder left behind is not worth a failure.
-  }
 }
 
 }  // namespace golden

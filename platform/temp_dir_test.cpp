@@ -13,8 +13,15 @@
 #include <vector>
 
 #ifndef _WIN32
+#include <fcntl.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <functional>
+#include <stdexcept>
 #endif
 
 namespace golden {
@@ -109,6 +116,162 @@ TEST(SystemTempDir, TmpdirWhenSetAndNotEmpty) {
   }
   remove_dir_all_quietly(*outer);
   EXPECT_FALSE(std::filesystem::exists(*outer));
+}
+
+// A folder beside the home that the home's links name: a file in it, both
+// read-only, so that a removal that reached through a link would either fail
+// there or (as root, whom modes do not stop) have to change their modes first.
+class RemovalScene {
+ public:
+  RemovalScene() {
+    const IoResult<std::filesystem::path> base = create_unique_dir(".golden-removal", 6);
+    if (!base) throw std::runtime_error(base.error().debug());
+    base_ = *base;
+    std::filesystem::create_directories(home());
+    std::filesystem::create_directories(outside() / "inner");
+    std::ofstream(outside() / "keep.txt") << "outside";
+    ::chmod((outside() / "keep.txt").c_str(), 0444);
+    ::chmod((outside() / "inner").c_str(), 0555);
+    ::chmod(outside().c_str(), 0555);
+  }
+  ~RemovalScene() {
+    ::chmod(outside().c_str(), 0755);
+    remove_dir_all_quietly(base_);
+  }
+  RemovalScene(const RemovalScene&) = delete;
+  RemovalScene& operator=(const RemovalScene&) = delete;
+
+  std::filesystem::path home() const { return base_ / "home"; }
+  std::filesystem::path outside() const { return base_ / "outside"; }
+
+  // The outside folder exactly as made: entries, content and modes.
+  void expect_outside_whole() const {
+    EXPECT_EQ(mode(outside()), 0555u);
+    EXPECT_EQ(mode(outside() / "inner"), 0555u);
+    EXPECT_EQ(mode(outside() / "keep.txt"), 0444u);
+    std::ifstream file(outside() / "keep.txt");
+    std::string text;
+    std::getline(file, text);
+    EXPECT_EQ(text, "outside");
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(outside())) names.insert(entry.path().filename());
+    EXPECT_EQ(names, (std::set<std::string>{"inner", "keep.txt"}));
+  }
+
+  static unsigned mode(const std::filesystem::path& path) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0) return 01000000;  // not there
+    return info.st_mode & 07777;
+  }
+
+ private:
+  std::filesystem::path base_;
+};
+
+void make_file(const std::filesystem::path& path, unsigned mode = 0644) {
+  std::filesystem::create_directories(path.parent_path());
+  std::ofstream(path) << "x";
+  ::chmod(path.c_str(), mode);
+}
+
+void make_link(const std::filesystem::path& target, const std::filesystem::path& link) {
+  std::filesystem::create_directories(link.parent_path());
+  std::filesystem::create_symlink(target, link);
+}
+
+struct TreeCase {
+  const char* name;
+  std::function<void(const RemovalScene&)> make;
+};
+
+TEST(RemoveDirAll, RemovesTheWholeHomeAndNothingOutside) {
+  using std::filesystem::path;
+  const std::vector<TreeCase> cases = {
+      {"empty home", [](const RemovalScene&) {}},
+      {"files and folders", [](const RemovalScene& s) {
+         make_file(s.home() / ".claude" / "settings.json");
+         make_file(s.home() / "a" / "b" / "c" / "d.txt");
+         std::filesystem::create_directories(s.home() / "empty" / "nested");
+       }},
+      {"link to the outside folder", [](const RemovalScene& s) { make_link(s.outside(), s.home() / "link"); }},
+      {"link to a file outside", [](const RemovalScene& s) { make_link(s.outside() / "keep.txt", s.home() / "f"); }},
+      {"links deep inside, relative and absolute", [](const RemovalScene& s) {
+         make_link("../../../outside", s.home() / "a" / "b" / "up");
+         make_link(s.outside() / "inner", s.home() / "a" / "inner");
+         make_file(s.home() / "a" / "b" / "file.txt");
+       }},
+      {"dangling link and link to itself", [](const RemovalScene& s) {
+         make_link(s.home() / "nowhere", s.home() / "dangling");
+         make_link(s.home() / "loop", s.home() / "loop");
+       }},
+      {"read-only file", [](const RemovalScene& s) { make_file(s.home() / "sub" / "ro.txt", 0444); }},
+      {"folder of mode 0555 holding a file and a link", [](const RemovalScene& s) {
+         make_file(s.home() / "locked" / "inner.txt", 0444);
+         make_link(s.outside(), s.home() / "locked" / "link");
+         ::chmod((s.home() / "locked").c_str(), 0555);
+       }},
+      {"folders without any rights, one inside another", [](const RemovalScene& s) {
+         make_file(s.home() / "closed" / "deeper" / "f.txt");
+         ::chmod((s.home() / "closed" / "deeper").c_str(), 0);
+         ::chmod((s.home() / "closed").c_str(), 0);
+       }},
+      {"the home itself of mode 0555", [](const RemovalScene& s) {
+         make_file(s.home() / "f.txt");
+         ::chmod(s.home().c_str(), 0555);
+       }},
+      {"a deep chain of folders", [](const RemovalScene& s) {
+         path deep = s.home();
+         for (int i = 0; i < 200; ++i) deep /= "d";
+         make_file(deep / "leaf.txt");
+         make_link(s.outside(), deep / "link");
+       }},
+  };
+  for (const TreeCase& row : cases) {
+    SCOPED_TRACE(row.name);
+    const RemovalScene scene;
+    row.make(scene);
+    EXPECT_TRUE(remove_dir_all_quietly(scene.home()));
+    EXPECT_EQ(RemovalScene::mode(scene.home()), 01000000u) << "the home is still there";
+    scene.expect_outside_whole();
+  }
+}
+
+TEST(RemoveDirAll, AMissingFolderCountsAsGone) {
+  const RemovalScene scene;
+  EXPECT_TRUE(remove_dir_all_quietly(scene.home() / "never-made"));
+}
+
+TEST(RemoveDirAll, AHomeThatIsALinkLosesOnlyTheLink) {
+  const RemovalScene scene;
+  std::filesystem::remove(scene.home());
+  make_link(scene.outside(), scene.home());
+  EXPECT_TRUE(remove_dir_all_quietly(scene.home()));
+  EXPECT_EQ(RemovalScene::mode(scene.home()), 01000000u);
+  scene.expect_outside_whole();
+}
+
+// With no descriptor left to open, the removal still works: it lives on the
+// descriptor it keeps in reserve from the first folder made. The test lowers
+// its own limit and takes every descriptor left under it.
+TEST(RemoveDirAll, WorksWithEveryDescriptorTaken) {
+  const RemovalScene scene;
+  make_file(scene.home() / "a" / "b" / "f.txt");
+  make_link(scene.outside(), scene.home() / "a" / "link");
+  struct rlimit saved {};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+  struct rlimit low = saved;
+  low.rlim_cur = std::min<rlim_t>(saved.rlim_cur, 256);
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+  std::vector<int> taken;
+  for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) taken.push_back(fd);
+  const int error = errno;
+  const bool removed = remove_dir_all_quietly(scene.home());
+  for (const int fd : taken) ::close(fd);
+  ::setrlimit(RLIMIT_NOFILE, &saved);
+  ASSERT_EQ(error, EMFILE);
+  EXPECT_TRUE(removed);
+  EXPECT_EQ(RemovalScene::mode(scene.home()), 01000000u);
+  scene.expect_outside_whole();
 }
 
 TEST(CreateUniqueDir, MissingTempFolderIsAnError) {

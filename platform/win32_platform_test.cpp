@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <regex>
 #include <string>
+#include <thread>
 
 #include "platform/console.h"
 #include "platform/env.h"
@@ -223,6 +224,48 @@ TEST(Win32TempDir, FolderNamedOutsideAsciiIsUsedAsItIs) {
   EXPECT_TRUE(std::filesystem::is_directory(*inside));
   remove_dir_all_quietly(*base);
   EXPECT_FALSE(std::filesystem::exists(*base));
+}
+
+void make_file(const std::filesystem::path& path, DWORD attributes) {
+  const HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, attributes, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE) << GetLastError();
+  CloseHandle(file);
+}
+
+// Read-only files, in a read-only folder and deeper, go with the folder; the
+// answer says so.
+TEST(Win32RemoveDir, ReadOnlyFilesAndFoldersGo) {
+  IoResult<std::filesystem::path> home = create_unique_dir(".tmp", 6);
+  ASSERT_TRUE(home) << home.error().debug();
+  std::filesystem::create_directories(*home / "cache" / "locked" / "deeper");
+  make_file(*home / "readonly.txt", FILE_ATTRIBUTE_READONLY);
+  make_file(*home / "cache" / "locked" / "inner.txt", FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN);
+  make_file(*home / "cache" / "locked" / "deeper" / "f.txt", FILE_ATTRIBUTE_READONLY);
+  for (const auto& folder : {*home / "cache" / "locked" / "deeper", *home / "cache" / "locked"}) {
+    ASSERT_TRUE(SetFileAttributesW(folder.c_str(), FILE_ATTRIBUTE_READONLY));
+  }
+  EXPECT_TRUE(remove_dir_all_quietly(*home));
+  EXPECT_EQ(GetFileAttributesW(home->c_str()), INVALID_FILE_ATTRIBUTES);
+  EXPECT_TRUE(remove_dir_all_quietly(*home));  // already gone
+}
+
+// A file another process holds without sharing deletion (a scanner, an
+// indexer) for a moment is removed once it lets go.
+TEST(Win32RemoveDir, AFileHeldForAMomentGoesOnceReleased) {
+  IoResult<std::filesystem::path> home = create_unique_dir(".tmp", 6);
+  ASSERT_TRUE(home) << home.error().debug();
+  const std::filesystem::path held = *home / "held.txt";
+  make_file(held, FILE_ATTRIBUTE_NORMAL);
+  const HANDLE holder = CreateFileW(held.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+  std::thread scanner([holder] {
+    Sleep(100);
+    CloseHandle(holder);
+  });
+  const bool removed = remove_dir_all_quietly(*home);
+  scanner.join();
+  EXPECT_TRUE(removed);
+  EXPECT_EQ(GetFileAttributesW(home->c_str()), INVALID_FILE_ATTRIBUTES);
 }
 
 using GetThreadDescriptionFn = HRESULT(WINAPI*)(HANDLE, PWSTR*);

@@ -302,6 +302,95 @@ TEST(GoldenCases, MissingTemporaryFolderFailsEveryCaseAtTheHome) {
   EXPECT_EQ(parent.entries(), std::vector<std::string>{});
 }
 
+// A folder outside every home for a tool to link to: read-only, with a read-only
+// file and a read-only folder in it, so that a removal reaching through a link
+// would have to change a mode (even as root, whom modes do not stop) or lose
+// an entry, and either shows.
+class OutsideFolder {
+ public:
+  OutsideFolder() : path_(parent_.path() / "outside") {
+    fs::create_directories(path_ / "inner");
+    std::ofstream(path_ / "keep.txt") << "outside\n";
+    fs::permissions(path_ / "keep.txt", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    for (const fs::path& folder : {path_ / "inner", path_}) fs::permissions(folder, kReadOnlyFolder);
+  }
+  OutsideFolder(const OutsideFolder&) = delete;
+  OutsideFolder& operator=(const OutsideFolder&) = delete;
+
+  const fs::path& path() const { return path_; }
+
+  void expect_whole() const {
+    EXPECT_EQ(fs::symlink_status(path_).permissions(), kReadOnlyFolder);
+    EXPECT_EQ(fs::symlink_status(path_ / "inner").permissions(), kReadOnlyFolder);
+    EXPECT_EQ(golden_selftest::read_file(path_ / "keep.txt"), "outside\n");
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(path_)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"inner", "keep.txt"}));
+  }
+
+ private:
+  static constexpr fs::perms kReadOnlyFolder = fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                               fs::perms::group_exec | fs::perms::others_read |
+                                               fs::perms::others_exec;
+  PrivateDir parent_;
+  fs::path path_;
+};
+
+// A tool that leaves links to a folder and to a file outside its home, a folder
+// of mode 0555 and read-only files: every case passes as with the reference
+// tool, no home is left, and the outside folder is as it was.
+TEST(GoldenCases, HomesWithLinksAndReadOnlyEntriesGoAndTheOutsideStays) {
+  const OutsideFolder outside;
+  PrivateDir logs;
+  const fs::path log = logs.path() / "links.log";
+  const ProgramRun run = run_cases({{"QUORL_BINARY", fixture("leaves_links").string()},
+                                    {"OUTSIDE", outside.path().string()},
+                                    {"LINKS_LOG", log.string()}});
+  EXPECT_EQ(mask(run.out), expected_report({}));
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.status, 0);
+  // The cases that run the tool's setup filled their homes.
+  const std::string filled = golden_selftest::read_file(log);
+  EXPECT_EQ(std::count(filled.begin(), filled.end(), '\n'), 2) << filled;
+  outside.expect_whole();
+}
+
+// The sanitizers need free descriptors of their own as the program runs (the
+// undefined-behaviour checks ask the system through a pipe whether memory is
+// readable, and report a false fault when no pipe can be had), so a starved
+// run is checked only in builds without them.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitizerNeedsFreeDescriptors = true;
+#else
+constexpr bool kSanitizerNeedsFreeDescriptors = false;
+#endif
+
+// Out of descriptors: with `ulimit -n 6` every case fails at its start, says
+// why, the summary is written, and every home is removed all the same. The
+// shell first closes what the test harness may have left open below the limit
+// (CTest leaves its log), so that the program starts as from a terminal.
+TEST(GoldenCases, OutOfDescriptorsEveryCaseFailsAndNoHomeStays) {
+  if (kSanitizerNeedsFreeDescriptors) GTEST_SKIP() << "the sanitizers need free descriptors of their own";
+  PrivateDir tmp;
+  const ProgramRun run = golden_selftest::run_program(
+      "/bin/sh", {"-c", "exec 3>&- 4>&- 5>&- && ulimit -n 6 && exec \"$0\" --test-threads 9", GOLDEN_QUORL_EXE},
+      {{"TMPDIR", tmp.path().string()}, {"QUORL_BINARY", std::nullopt}, {"GOLDEN_BACKTRACE", std::nullopt},
+       {"GOLDEN_TEST_THREADS", std::nullopt}, {"GOLDEN_NOCAPTURE", std::nullopt}});
+  const std::string out = mask(run.out);
+  for (const auto& name : kCases) {
+    const std::regex failed("---- " + name + " stdout ----\n\nthread '" + name +
+                            R"(' \(<id>\) panicked at tests\\golden_quorl\.cpp:\d+:\d+:\n[^\n]*"Too many open files" \}\n)");
+    EXPECT_TRUE(std::regex_search(out, failed)) << name << " in\n" << out;
+  }
+  EXPECT_NE(out.find("\ntest result: FAILED. 0 passed; 9 failed; 0 ignored; 0 measured; 0 filtered out; "
+                     "finished in <time>\n"),
+            std::string::npos)
+      << out;
+  EXPECT_EQ(run.status, 101);
+  EXPECT_EQ(tmp.entries(), std::vector<std::string>{}) << "left behind in the temporary folder";
+}
+
 #endif  // _WIN32
 
 }  // namespace

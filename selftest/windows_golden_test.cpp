@@ -14,6 +14,7 @@
 #include <map>
 #include <optional>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,7 @@
 #include "support/run_program.h"
 #include "support/whole_run.h"
 #include "support/windows_wine.h"
+#include "fixtures/windows/standin.h"
 #include "text/path.h"
 
 namespace golden {
@@ -196,6 +198,67 @@ TEST(WindowsGolden, QuorlBinaryAndLogfileWithLettersOutsideAscii) {
   for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().native());
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::wstring>{L"quorl.exe", L"\u00E9-\u0442\u0435\u0441\u0442.log"}));
+  EXPECT_TRUE(temp.empty()) << "left behind in " << path_to_utf8(temp.path());
+}
+
+// Wine opens what a link of its host names even when asked for the link itself,
+// and deletes that instead; the removal sees it (the open entry's final path is
+// elsewhere) and leaves such a link, and with it the home, in place. A host link
+// to a file shows as a plain file there. On Windows the links go as links.
+const bool wine_keeps_host_links = testing_support::running_under_wine();
+
+// A tool that leaves links to a folder and to a file outside its home, and
+// read-only entries: every case passes, the outside folder is as it was, and no
+// home is left (under Wine: none but the links).
+TEST(WindowsGolden, HomesWithLinksAndReadOnlyEntriesGoAndTheOutsideStays) {
+  TempFolder temp;
+  TempFolder files;
+  const fs::path outside = files.path() / "outside";
+  fs::create_directories(outside / "inner");
+  std::ofstream(outside / "keep.txt", std::ios::binary) << "outside\n";
+  ASSERT_TRUE(SetFileAttributesW((outside / "keep.txt").c_str(), FILE_ATTRIBUTE_READONLY));
+  const DWORD keep_attributes = GetFileAttributesW((outside / "keep.txt").c_str());
+  const fs::path log = files.path() / "links.log";
+  selftest::EnvChanges env = with_bash_standin(files.path() / "bash.log", GOLDEN_QUORL_TOOL);
+  env.emplace_back("REAL_QUORL", GOLDEN_QUORL_TOOL);
+  env.emplace_back("BROKEN_QUORL", "leaves_links");
+  env.emplace_back("OUTSIDE", path_to_utf8(outside));
+  env.emplace_back("LINKS_LOG", path_to_utf8(log));
+  const selftest::ProgramResult run = run_golden(path_to_utf8(kBrokenTool), {"--test-threads", "1"}, temp, env);
+
+  std::vector<fs::path> homes;
+  std::istringstream logged(read_text(log));
+  for (std::string line; std::getline(logged, line);) homes.push_back(path_from_utf8(line));
+  if (homes.empty() && !testing_support::running_under_wine()) {
+    GTEST_SKIP() << "no symbolic links made: they need developer mode or the right to create them";
+  }
+  EXPECT_EQ(homes.size(), 2u) << "the cases that run the tool's setup fill their homes";
+  const std::string actual = mask(run.out);
+  const std::string expected = expected_report({});
+  EXPECT_TRUE(actual == expected) << selftest::text_diff(expected, actual);
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.status, 0);
+
+  EXPECT_EQ(read_text(outside / "keep.txt"), "outside\n");
+  EXPECT_EQ(GetFileAttributesW((outside / "keep.txt").c_str()), keep_attributes);
+  EXPECT_TRUE(keep_attributes & FILE_ATTRIBUTE_READONLY);
+  std::vector<std::wstring> names;
+  for (const auto& entry : fs::directory_iterator(outside)) names.push_back(entry.path().filename().native());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::wstring>{L"inner", L"keep.txt"}));
+
+  if (wine_keeps_host_links) {
+    for (const fs::path& home : homes) {
+      std::vector<std::wstring> left;
+      for (const auto& entry : fs::directory_iterator(home)) left.push_back(entry.path().filename().native());
+      std::sort(left.begin(), left.end());
+      EXPECT_EQ(left, (std::vector<std::wstring>{L"outside_file", L"outside_folder"})) << path_to_utf8(home);
+      standin::run_host(L"Z:\\bin\\rm", {standin::host_path(home / "outside_file"),
+                                         standin::host_path(home / "outside_folder")});
+      for (int tries = 0; tries < 1000 && !fs::is_empty(home); ++tries) Sleep(10);
+      EXPECT_TRUE(remove_dir_all_quietly(home)) << path_to_utf8(home);
+    }
+  }
   EXPECT_TRUE(temp.empty()) << "left behind in " << path_to_utf8(temp.path());
 }
 

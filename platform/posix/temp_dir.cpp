@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/posix/remove_dir.h"
 #include "platform/temp_dir.h"
 #include "text/path.h"
 
@@ -16,6 +17,7 @@ std::filesystem::path system_temp_dir() {
 }
 
 IoResult<std::filesystem::path> create_unique_dir(std::string_view prefix, int random_chars) {
+  keep_removal_reserve();
   const std::filesystem::path base = system_temp_dir();
   // Enough draws that only a folder flooded with our names runs out of them.
   constexpr int kAttempts = 4096;

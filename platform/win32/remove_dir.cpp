@@ -1,0 +1,225 @@
+// Removal of a folder tree that never leaves it. An entry with a reparse point
+// (a junction, a symbolic link to a folder or a file, any other tag) is removed
+// as itself and never entered, so the folder it names stays whole; read-only
+// entries are removed all the same; and since indexers and scanners hold
+// handles for a moment, a sharing violation or a delete still pending is tried
+// again for a bounded time.
+//
+// Every entry is deleted through a handle of its own, and only once the
+// handle's final path shows that it is the entry itself: a system that opens
+// what a link names although asked for the link (Wine does, for the links of
+// its host) would otherwise have us delete outside the folder.
+#include <windows.h>
+
+#include <algorithm>
+#include <chrono>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/temp_dir.h"
+
+namespace golden {
+
+namespace {
+
+// The values of the extended disposition (Windows 10 1809 and later), spelled
+// out, since the headers offer them only to programs that require that version.
+constexpr DWORD kDispositionDelete = 0x1;
+constexpr DWORD kDispositionPosixSemantics = 0x2;
+constexpr DWORD kDispositionIgnoreReadonly = 0x10;
+constexpr auto kFileDispositionInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(21);
+struct DispositionEx {
+  DWORD flags;
+};
+
+using Deadline = std::chrono::steady_clock::time_point;
+
+bool is_gone(DWORD error) { return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND; }
+
+// What another process holding the entry for a moment answers.
+bool is_passing(DWORD error) {
+  return error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED || error == ERROR_DELETE_PENDING;
+}
+
+// Runs `attempt` until it succeeds, fails for good, or the deadline passes
+// while another process holds the entry; `passing` says which errors are worth
+// waiting out.
+template <typename Attempt, typename Passing>
+bool with_retry(Deadline deadline, Attempt attempt, Passing passing) {
+  for (auto pause = std::chrono::milliseconds(1);; pause = std::min(pause * 2, std::chrono::milliseconds(100))) {
+    if (attempt()) return true;
+    if (!passing(GetLastError()) || std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(pause);
+  }
+}
+
+class Handle {
+ public:
+  explicit Handle(HANDLE handle) : handle_(handle) {}
+  ~Handle() {
+    if (valid()) CloseHandle(handle_);
+  }
+  Handle(const Handle&) = delete;
+  Handle& operator=(const Handle&) = delete;
+  bool valid() const { return handle_ != INVALID_HANDLE_VALUE; }
+  HANDLE get() const { return handle_; }
+
+ private:
+  HANDLE handle_;
+};
+
+// The entry itself, never what a reparse point names (where the system honours
+// the request); a folder to be entered also for listing its entries.
+HANDLE open_entry(const std::wstring& path, bool listing) {
+  return CreateFileW(path.c_str(), DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES | (listing ? FILE_LIST_DIRECTORY : 0),
+                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                     FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+}
+
+bool enters(DWORD attributes) {
+  return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
+}
+
+// The full path the system gives the open entry ("\\?\C:\..."), empty when it
+// gives none.
+std::wstring final_path(HANDLE handle) {
+  std::wstring path(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD length = GetFinalPathNameByHandleW(handle, path.data(), static_cast<DWORD>(path.size()), 0);
+    if (length == 0) return {};
+    if (length < path.size()) {
+      path.resize(length);
+      return path;
+    }
+    path.resize(length);
+  }
+}
+
+bool same_path(const std::wstring& a, const std::wstring& b) {
+  return CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b.c_str(), static_cast<int>(b.size()), TRUE) ==
+         CSTR_EQUAL;
+}
+
+// Marks the open entry for deletion. The extended request removes the name at
+// once, also while others hold the entry, and ignores the read-only attribute;
+// systems before Windows 10 1809, and file systems without it, refuse it, and
+// then the classic request (what DeleteFileW and RemoveDirectoryW do) follows,
+// once the read-only attribute is cleared.
+bool mark_for_deletion(HANDLE handle, DWORD attributes) {
+  DispositionEx extended{kDispositionDelete | kDispositionPosixSemantics | kDispositionIgnoreReadonly};
+  if (SetFileInformationByHandle(handle, kFileDispositionInfoEx, &extended, sizeof extended)) return true;
+  if (attributes & FILE_ATTRIBUTE_READONLY) {
+    FILE_BASIC_INFO basic{};
+    if (GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic)) {
+      basic.FileAttributes &= ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY);
+      // Zero would mean "leave the attributes as they are".
+      if (basic.FileAttributes == 0) basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+      SetFileInformationByHandle(handle, FileBasicInfo, &basic, sizeof basic);
+    }
+  }
+  FILE_DISPOSITION_INFO classic{TRUE};
+  return SetFileInformationByHandle(handle, FileDispositionInfo, &classic, sizeof classic);
+}
+
+bool remove_contents(HANDLE folder, const std::wstring& path, Deadline deadline);
+
+// Removes the entry at `path` (a final path), which the open entry's own final
+// path must repeat; `attributes` are those its folder's listing gave.
+bool remove_entry(const std::wstring& path, DWORD attributes, Deadline deadline) {
+  HANDLE opened = INVALID_HANDLE_VALUE;
+  const bool listing = enters(attributes);
+  if (!with_retry(
+          deadline, [&] { return (opened = open_entry(path, listing)) != INVALID_HANDLE_VALUE; }, is_passing)) {
+    return is_gone(GetLastError());
+  }
+  const Handle entry(opened);
+  const std::wstring actual = final_path(entry.get());
+  if (actual.empty() || !same_path(actual, path)) return false;
+  FILE_ATTRIBUTE_TAG_INFO info{};
+  if (!GetFileInformationByHandleEx(entry.get(), FileAttributeTagInfo, &info, sizeof info)) return false;
+  if (enters(info.FileAttributes) && !(listing && remove_contents(entry.get(), actual, deadline))) return false;
+  // A folder whose entries went the classic way stays "not empty" until their
+  // last handles close.
+  return with_retry(
+      deadline, [&] { return mark_for_deletion(entry.get(), info.FileAttributes); },
+      [](DWORD error) { return is_passing(error) || error == ERROR_DIR_NOT_EMPTY; });
+}
+
+struct Entry {
+  std::wstring name;
+  DWORD attributes;
+};
+
+// The folder's entries, read through its own handle (a search by path would
+// want to share it without deletion); nothing when they cannot be read.
+std::optional<std::vector<Entry>> list(HANDLE folder) {
+  std::vector<Entry> entries;
+  // On the heap: a case thread's stack may be as small as 64 KiB.
+  std::vector<char> buffer(64 * 1024);
+  while (GetFileInformationByHandleEx(folder, FileIdBothDirectoryInfo, buffer.data(),
+                                      static_cast<DWORD>(buffer.size()))) {
+    for (std::size_t offset = 0;;) {
+      const auto* info = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(buffer.data() + offset);
+      std::wstring name(info->FileName, info->FileNameLength / sizeof(wchar_t));
+      if (name != L"." && name != L"..") entries.push_back({std::move(name), info->FileAttributes});
+      if (info->NextEntryOffset == 0) break;
+      offset += info->NextEntryOffset;
+    }
+  }
+  if (GetLastError() != ERROR_NO_MORE_FILES) return std::nullopt;
+  return entries;
+}
+
+// Removes everything inside the open folder at `path` (its final path); true
+// when all of it went.
+bool remove_contents(HANDLE folder, const std::wstring& path, Deadline deadline) {
+  const std::optional<std::vector<Entry>> entries = list(folder);
+  if (!entries) return false;
+  bool emptied = true;
+  for (const Entry& entry : *entries) {
+    const std::wstring inside = path + L"\\" + entry.name;
+    if (!remove_entry(inside, entry.attributes, deadline)) emptied = false;
+  }
+  return emptied;
+}
+
+// Whether nothing answers to the path any more; a folder whose last handle
+// another process still holds keeps its name until then.
+bool gone(const std::wstring& path, Deadline deadline) {
+  return with_retry(
+      deadline, [&] { return GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES && is_gone(GetLastError()); },
+      [](DWORD) { return true; });
+}
+
+}  // namespace
+
+bool remove_dir_all_quietly(const std::filesystem::path& dir) noexcept {
+  try {
+    // A few seconds for the whole tree: enough for a scanner to let go, short
+    // enough when an entry will never go.
+    const Deadline deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    std::filesystem::path absolute = std::filesystem::absolute(dir);
+    if (absolute.filename().empty()) absolute = absolute.parent_path();
+    const Handle parent(CreateFileW(absolute.parent_path().c_str(), FILE_READ_ATTRIBUTES,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                    FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!parent.valid()) return is_gone(GetLastError());
+    // The folder the home lies in may be reached through links of its own; only
+    // the home's own name must not be one that leads elsewhere.
+    const std::wstring parent_final = final_path(parent.get());
+    if (parent_final.empty()) return false;
+    const std::wstring separator = parent_final.back() == L'\\' ? L"" : L"\\";  // a drive's root ends with one
+    const std::wstring path = parent_final + separator + absolute.filename().native();
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return is_gone(GetLastError());
+    if (remove_entry(path, attributes, deadline)) return gone(path, deadline);
+    return GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES && is_gone(GetLastError());
+  } catch (...) {
+    // Out of memory for the names: the answer says whether the folder stayed.
+    return GetFileAttributesW(dir.c_str()) == INVALID_FILE_ATTRIBUTES && is_gone(GetLastError());
+  }
+}
+
+}  // namespace golden
