@@ -102,7 +102,7 @@ void write_after_run_lines(bool every_case_ran_and_passed) {
 }
 
 // The run with its report on standard output, a colour terminal when there is one.
-IoResult<bool> run_and_report(const RunOptions& options, const std::vector<CaseDescriptor>& cases,
+IoResult<bool> report_on_stdout(const RunOptions& options, const std::vector<CaseDescriptor>& cases,
                               std::size_t& passed) {
   const std::unique_ptr<Sink> terminal = open_colour_terminal();
   StdoutSink plain;
@@ -123,8 +123,8 @@ IoResult<bool> run_and_report(const RunOptions& options, const std::vector<CaseD
   });
 }
 
-// Parses the command line, then lists or runs.
-int list_or_run(const std::vector<std::string>& arguments, const std::vector<CaseDescriptor>& cases) {
+// Answers the command line: the usage text, an error, the listing, or the run.
+int answer_command_line(const std::vector<std::string>& arguments, const std::vector<CaseDescriptor>& cases) {
   ParseOutcome parsed = parse_command_line(arguments);
   if (const auto* help = std::get_if<HelpAsked>(&parsed)) {
     // Ending with status 0 would claim the usage text was shown.
@@ -149,23 +149,23 @@ int list_or_run(const std::vector<std::string>& arguments, const std::vector<Cas
   if (auto golden_run = begin_golden_run(); !golden_run) return fail_with(golden_run.error());
   std::size_t passed = 0;
   IoResult<bool> outcome = [&]() -> IoResult<bool> {
-    if (options.no_capture) return run_and_report(options, cases, passed);
+    if (options.no_capture) return report_on_stdout(options, cases, passed);
     install_stdio_capture();
     set_capture_inheritance(true);
     CrashHookGuard hook;
-    return run_and_report(options, cases, passed);
+    return report_on_stdout(options, cases, passed);
   }();
   write_after_run_lines(passed == cases.size());
   if (!outcome) return fail_with("io error when listing tests: " + outcome.error().debug());
   return end_with(*outcome ? 0 : kFailureStatus);
 }
 
-// list_or_run with its failure contained: a failure of this thread ends in the
+// answer_command_line with its failure contained: a failure of this thread ends in the
 // failure status, and cases a run left behind are ended.
-int run_contained(const std::vector<std::string>& arguments, const std::vector<CaseDescriptor>& cases) {
+int contain_failures(const std::vector<std::string>& arguments, const std::vector<CaseDescriptor>& cases) {
   int status = kFailureStatus;
   try {
-    status = list_or_run(arguments, cases);
+    status = answer_command_line(arguments, cases);
   } catch (const Panic&) {
     // The failure report is already on standard error.
     status = end_with(kFailureStatus);
@@ -205,7 +205,7 @@ int run_entry(const std::vector<std::string>& arguments, std::span<const CaseDes
   ignore_broken_pipe_signal();
   auto cases = copy_registry(registry);
   if (!cases) return fail_with(cases.error());
-  return run_contained(arguments, *cases);
+  return contain_failures(arguments, *cases);
 }
 
 int run_entry(int argc, char** argv, std::span<const CaseDescriptor> registry) {
@@ -216,7 +216,7 @@ int run_entry(int argc, char** argv, std::span<const CaseDescriptor> registry) {
   // Nothing is parsed from a command line that is not text.
   auto arguments = decode_arguments(argc, argv);
   if (!arguments) return fail_with(arguments.error());
-  return run_contained(*arguments, *cases);
+  return contain_failures(*arguments, *cases);
 }
 
 }  // namespace golden

@@ -108,7 +108,7 @@ class Run {
   }
 
   std::optional<CaseWorker> start(const OrderedCase& next) {
-    return run_case(options_, force_ignore_, next.id, next.descriptor, channel_, settings_);
+    return start_case(options_, force_ignore_, next.id, next.descriptor, channel_, settings_);
   }
 
   const RunOptions& options_;

@@ -171,7 +171,7 @@ void worker_main(const std::shared_ptr<WorkerJob>& job) {
 
 }  // namespace
 
-std::optional<CaseWorker> run_case(const RunOptions& options, bool force_ignore, std::size_t id,
+std::optional<CaseWorker> start_case(const RunOptions& options, bool force_ignore, std::size_t id,
                                    const CaseDescriptor& descriptor,
                                    const ResultChannelHandle& channel,
                                    const ExecutionSettings& settings) {

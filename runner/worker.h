@@ -59,7 +59,7 @@ class CaseWorker {
 // Starts one case. An ignored case (force_ignore, or the descriptor says so) gets its
 // Ignored record at once and no thread; a case that could not get a thread because
 // the system would block runs here on the calling thread. Both give nothing.
-std::optional<CaseWorker> run_case(const RunOptions& options, bool force_ignore, std::size_t id,
+std::optional<CaseWorker> start_case(const RunOptions& options, bool force_ignore, std::size_t id,
                                    const CaseDescriptor& descriptor,
                                    const ResultChannelHandle& channel,
                                    const ExecutionSettings& settings = {});
