@@ -12,7 +12,7 @@ namespace {
 
 struct Leftovers {
   std::mutex mutex;
-  std::size_t cases_at_work = 0;
+  std::size_t makers_at_work = 0;
   std::set<std::filesystem::path> dirs;
   std::set<std::filesystem::path> kept;
   std::set<ChildToken> children;
@@ -72,23 +72,23 @@ void forget_child(ChildToken child) noexcept {
   state.children.erase(child);
 }
 
-CaseAtWork::CaseAtWork() noexcept {
+LeftoverMaker::LeftoverMaker() noexcept {
   Leftovers& state = leftovers();
   std::lock_guard lock(state.mutex);
-  ++state.cases_at_work;
+  ++state.makers_at_work;
 }
 
-CaseAtWork::~CaseAtWork() {
+LeftoverMaker::~LeftoverMaker() {
   Leftovers& state = leftovers();
   std::lock_guard lock(state.mutex);
-  --state.cases_at_work;
+  --state.makers_at_work;
 }
 
 bool clean_up_leftovers() noexcept {
   Leftovers& state = leftovers();
   std::unique_lock lock(state.mutex);
   const bool any =
-      state.cases_at_work != 0 || !state.dirs.empty() || !state.kept.empty() || !state.children.empty();
+      state.makers_at_work != 0 || !state.dirs.empty() || !state.kept.empty() || !state.children.empty();
   // A process that runs nothing any more (every case joined) stays as it is, so
   // that it may run again.
   if (!any) return false;
@@ -99,7 +99,7 @@ bool clean_up_leftovers() noexcept {
   state.dirs.clear();
   for (const auto& dir : state.kept) remove_dir_all_quietly(dir);
   state.kept.clear();
-  // The lock stays taken: the cases still at work stop at their next step here
+  // The lock stays taken: the makers still at work stop at their next step here
   // until the process ends, so none creates or starts anything new, and none
   // reports its ended child.
   lock.release();

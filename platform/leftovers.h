@@ -37,19 +37,20 @@ IoResult<ChildToken> start_recorded_child(const std::function<IoResult<ChildToke
 // closed), so that the clean-up never signals a stranger.
 void forget_child(ChildToken child) noexcept;
 
-// Marks a case at work for as long as it lives (on the case's own thread): a
-// case that has not yet created its folder may still do so.
-class CaseAtWork {
+// Marks, for as long as it lives, a thread that may still create recorded
+// folders or start recorded children (the runner makes one on each case's
+// worker): one that has not yet made its folder may still do so.
+class LeftoverMaker {
  public:
-  CaseAtWork() noexcept;
-  ~CaseAtWork();
-  CaseAtWork(const CaseAtWork&) = delete;
-  CaseAtWork& operator=(const CaseAtWork&) = delete;
+  LeftoverMaker() noexcept;
+  ~LeftoverMaker();
+  LeftoverMaker(const LeftoverMaker&) = delete;
+  LeftoverMaker& operator=(const LeftoverMaker&) = delete;
 };
 
-// When cases are still at work or anything is recorded: ends every recorded
+// When a leftover maker is still at work or anything is recorded: ends every recorded
 // child (and waits until it has ended), removes every recorded folder and gives
-// true; kept folders not yet released go too. The lock then stays taken, so that the threads of those cases stop at
+// true; kept folders not yet released go too. The lock then stays taken, so that the makers still at work stop at
 // their next step here (nothing new is created or started), and the caller ends
 // the process. Otherwise nothing changes and it gives false.
 bool clean_up_leftovers() noexcept;

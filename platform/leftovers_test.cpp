@@ -88,7 +88,7 @@ TEST(LeftoversDeathTest, CleanUpEndsChildrenAndRemovesFolders) {
         const std::filesystem::path pid_file = *dir / "pid";
         // A case still at work: its tool runs until it is ended.
         std::thread worker([&] {
-          const CaseAtWork at_work;
+          const LeftoverMaker at_work;
           (void)Command("/bin/sh").arg("-c").arg("echo $$ > \"$0\"; exec sleep 60").arg(pid_file.string()).output();
         });
         worker.detach();

@@ -143,7 +143,7 @@ void execute_case(WorkerJob& job) {
 void worker_main(const std::shared_ptr<WorkerJob>& job) {
   // Counted until the thread is done, so that a run that ends early knows that
   // this case may still create its home or start its tool.
-  const CaseAtWork at_work;
+  const LeftoverMaker at_work;
   bool sent = false;
   try {
     if (job->state) {
