@@ -1,5 +1,5 @@
 # Two commands on a fresh machine: `make run` and `make test` (see README.md).
-.PHONY: run build test fuzz bench deps clean
+.PHONY: run build test fuzz bench deps format clean
 
 # Only the program and the reference tool; a first configure leaves the
 # self-tests (and with them GoogleTest) out. A build folder configured with the
@@ -24,6 +24,10 @@ test: deps
 fuzz:
 	scripts/install-deps --fuzz
 	scripts/fuzz
+
+# Every C++ source in the project's format (.clang-format); make test checks it.
+format:
+	scripts/format
 
 # Optimised build, then every benchmark; never part of `make test`.
 bench:
