@@ -47,8 +47,7 @@ std::vector<std::vector<double>> interleaved(std::size_t round_count,
                                              std::string_view progress_label) {
   std::vector<std::vector<double>> seconds(bodies.size());
   for (std::size_t round = 0; round < round_count; ++round) {
-    progress(std::string(progress_label) + ": round " + std::to_string(round + 1) + "/" +
-             std::to_string(round_count));
+    progress(std::string(progress_label) + ": round " + std::to_string(round + 1) + "/" + std::to_string(round_count));
     for (std::size_t i = 0; i < bodies.size(); ++i) seconds[i].push_back(bodies[i]());
   }
   return seconds;
@@ -174,8 +173,11 @@ std::uint64_t peak_resident_bytes() { return status_bytes("VmHWM:"); }
 std::uint64_t resident_bytes() { return status_bytes("VmRSS:"); }
 
 void print_row(const Row& row) {
-  std::printf("| %s | %s | %s | %s | %s | %s |\n", row.benchmark.c_str(), row.measured.c_str(),
-              row.reference.c_str(), row.ratio.c_str(), row.target.c_str(), !row.met ? "-" : *row.met ? "yes" : "**no**");
+  std::printf("| %s | %s | %s | %s | %s | %s |\n", row.benchmark.c_str(), row.measured.c_str(), row.reference.c_str(),
+              row.ratio.c_str(), row.target.c_str(),
+              !row.met   ? "-"
+              : *row.met ? "yes"
+                         : "**no**");
   std::fflush(stdout);
 }
 

@@ -35,7 +35,7 @@ namespace {
 
 using namespace golden::bench;
 
-constexpr std::size_t kStarts = 300;      // /bin/true starts per round and design
+constexpr std::size_t kStarts = 300;  // /bin/true starts per round and design
 
 // Sizes a stream, and captures per round and design at each: enough that a
 // round of the smaller sizes lasts tens of milliseconds.
@@ -256,8 +256,8 @@ void start_rows() {
   const double vs_threads = median_ratio(start_seconds[0], start_seconds[1]);
   print_row(Row{"3. output: start /bin/true, 3 pipes, read both (posix_spawn + tuned reading)",
                 duration_text(median(start_seconds[0])),
-                duration_text(median(start_seconds[1])) + " posix_spawn + two reader threads",
-                ratio_text(vs_threads), "<= 0.65x", vs_threads <= 0.65});
+                duration_text(median(start_seconds[1])) + " posix_spawn + two reader threads", ratio_text(vs_threads),
+                "<= 0.65x", vs_threads <= 0.65});
   const double cpu_vs_threads = median_ratio(cpu[0], cpu[1]);
   print_row(Row{"3. output: the same, processor time of the parent per start", duration_text(median(cpu[0])),
                 duration_text(median(cpu[1])) + " posix_spawn + two reader threads", ratio_text(cpu_vs_threads),
@@ -301,10 +301,10 @@ void size_rows() {
     print_row(Row{std::string("3. output: the same at ") + size.name + ", against cat FILE > /dev/null", measured,
                   rate_text(bytes / median(seconds[2])) + " cat (keeps nothing)",
                   ratio_text(median_ratio(seconds[2], seconds[0])), "info", std::nullopt});
-    print_row(Row{std::string("3. output: the same at ") + size.name +
-                      ", against the first write of as much new memory (memset)",
-                  measured, rate_text(bytes / median(seconds[3])) + " memset of new memory",
-                  ratio_text(median_ratio(seconds[3], seconds[0])), "info", std::nullopt});
+    print_row(Row{
+        std::string("3. output: the same at ") + size.name + ", against the first write of as much new memory (memset)",
+        measured, rate_text(bytes / median(seconds[3])) + " memset of new memory",
+        ratio_text(median_ratio(seconds[3], seconds[0])), "info", std::nullopt});
   }
   std::filesystem::remove(data_file);
 }

@@ -100,12 +100,12 @@ int main() {
                 vs_ctest <= 0.5});
   const double vs_gtest = median_ratio(runner, gtest);
   print_row(Row{"2. 1,000 /bin/true cases, 2 workers, whole program vs GoogleTest (serial)",
-                duration_text(median(runner)), duration_text(median(gtest)) + " GoogleTest",
-                ratio_text(vs_gtest), "< 1.00x (faster)", vs_gtest < 1.0});
+                duration_text(median(runner)), duration_text(median(gtest)) + " GoogleTest", ratio_text(vs_gtest),
+                "< 1.00x (faster)", vs_gtest < 1.0});
   const double vs_bare = median_ratio(in_process, bare);
   print_row(Row{"2. 1,000 /bin/true cases, 2 workers, in process, per case",
                 duration_text(median(in_process) / kTrueCases),
-                duration_text(median(bare) / kTrueCases) + " bare spawn, 2 threads", ratio_text(vs_bare),
-                "<= 1.20x", vs_bare <= 1.2});
+                duration_text(median(bare) / kTrueCases) + " bare spawn, 2 threads", ratio_text(vs_bare), "<= 1.20x",
+                vs_bare <= 1.2});
   return 0;
 }

@@ -32,20 +32,13 @@ std::string captured_output(std::size_t seed) {
     std::snprintf(buffer, sizeof buffer, "step %zu of case %zu: checked the tool's exit code and stderr", line, seed);
     text += buffer;
     switch ((line + seed) % 16) {
-      case 3:
-        text += "\t\"quoted\" value";
-        break;
+      case 3: text += "\t\"quoted\" value"; break;
       case 7:
         text += " \xC3\xA9t\xC3\xA9 \xE2\x86\x92 done";  // é, →
         break;
-      case 11:
-        text += " bad byte \xFF here";
-        break;
-      case 13:
-        text += " ]]> <?xml and \\ back";
-        break;
-      default:
-        break;
+      case 11: text += " bad byte \xFF here"; break;
+      case 13: text += " ]]> <?xml and \\ back"; break;
+      default: break;
     }
     text += '\n';
   }
@@ -91,20 +84,20 @@ int main() {
   golden::JsonWriter json(sink);
   golden::JunitWriter junit(sink);
 
-  const auto seconds = interleaved(rounds(7),
-                                   {
-                                       [&] {
-                                         return time_seconds([&] {
-                                           for (std::size_t i = 0; i < kCases; ++i) {
-                                             std::memcpy(copy.get() + i * kOutputBytes, outputs[i].data(),
-                                                         kOutputBytes);
-                                           }
-                                         });
-                                       },
-                                       [&] { return write_report(json, cases, outputs); },
-                                       [&] { return write_report(junit, cases, outputs); },
-                                   },
-                                   "reports");
+  const auto seconds =
+      interleaved(rounds(7),
+                  {
+                      [&] {
+                        return time_seconds([&] {
+                          for (std::size_t i = 0; i < kCases; ++i) {
+                            std::memcpy(copy.get() + i * kOutputBytes, outputs[i].data(), kOutputBytes);
+                          }
+                        });
+                      },
+                      [&] { return write_report(json, cases, outputs); },
+                      [&] { return write_report(junit, cases, outputs); },
+                  },
+                  "reports");
   if (copy[12345] == 0) std::puts("");  // the copy is used
   const double memcpy_rate = bytes / median(seconds[0]);
   // The ratios the writers reached when these targets were set: a change may not
@@ -113,8 +106,8 @@ int main() {
     const double rate = bytes / median(seconds[index]);
     const double ratio = median_ratio(seconds[0], seconds[index]);
     print_row(Row{std::string("4. ") + form + " report, 1,000 cases x 100 KiB of output", rate_text(rate),
-                  rate_text(memcpy_rate) + " memcpy of the same bytes", ratio_text(ratio),
-                  ">= " + ratio_text(least), ratio >= least});
+                  rate_text(memcpy_rate) + " memcpy of the same bytes", ratio_text(ratio), ">= " + ratio_text(least),
+                  ratio >= least});
   }
   return 0;
 }

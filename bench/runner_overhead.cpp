@@ -34,9 +34,8 @@ std::atomic<std::uint64_t> resident_at_samples[2];
 
 // Names "case_00000".. in ascending byte order, as a real registry is. The cases
 // at `samples` note the resident memory when they run.
-std::vector<golden::CaseDescriptor> trivial_registry(std::size_t count,
-                                                     std::pair<std::size_t, std::size_t> samples = {SIZE_MAX,
-                                                                                                    SIZE_MAX}) {
+std::vector<golden::CaseDescriptor> trivial_registry(std::size_t count, std::pair<std::size_t, std::size_t> samples = {
+                                                                            SIZE_MAX, SIZE_MAX}) {
   std::vector<golden::CaseDescriptor> cases;
   cases.reserve(count);
   for (std::size_t i = 0; i < count; ++i) {

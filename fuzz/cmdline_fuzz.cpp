@@ -22,8 +22,8 @@
 namespace {
 
 constexpr std::array<const char*, 8> kVariables = {
-    golden::kUnstableVariable,    golden::kNoCaptureVariable,   golden::kShuffleVariable,
-    golden::kShuffleSeedVariable, golden::kTestThreadsVariable, golden::kTimeUnitVariable,
+    golden::kUnstableVariable,        golden::kNoCaptureVariable,   golden::kShuffleVariable,
+    golden::kShuffleSeedVariable,     golden::kTestThreadsVariable, golden::kTimeUnitVariable,
     golden::kTimeIntegrationVariable, golden::kTimeDocVariable,
 };
 

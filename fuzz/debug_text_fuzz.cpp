@@ -48,8 +48,7 @@ std::optional<std::string> undebug(std::string_view form) {
         i = close;
         break;
       }
-      default:
-        return std::nullopt;
+      default: return std::nullopt;
     }
   }
   return text;

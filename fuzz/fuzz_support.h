@@ -28,8 +28,8 @@ namespace golden_fuzz {
   std::abort();
 }
 
-#define FUZZ_CHECK(condition, input, output)                               \
-  do {                                                                     \
+#define FUZZ_CHECK(condition, input, output)                                 \
+  do {                                                                       \
     if (!(condition)) ::golden_fuzz::finding(#condition, (input), (output)); \
   } while (0)
 
@@ -158,8 +158,7 @@ inline std::optional<std::string> json_string_value(std::string_view literal) {
         append_utf8(value, unit);
         break;
       }
-      default:
-        return std::nullopt;
+      default: return std::nullopt;
     }
   }
   return value;
@@ -321,7 +320,8 @@ class JsonReader {
     return true;
   }
   void skip_space() {
-    while (at_ < text_.size() && (text_[at_] == ' ' || text_[at_] == '\t' || text_[at_] == '\n' || text_[at_] == '\r')) {
+    while (at_ < text_.size() &&
+           (text_[at_] == ' ' || text_[at_] == '\t' || text_[at_] == '\n' || text_[at_] == '\r')) {
       ++at_;
     }
   }
@@ -363,14 +363,10 @@ class JsonReader {
     if (depth > 64) return false;
     skip_space();
     switch (peek()) {
-      case '"':
-        return string().has_value();
-      case 't':
-        return word("true");
-      case 'f':
-        return word("false");
-      case 'n':
-        return word("null");
+      case '"': return string().has_value();
+      case 't': return word("true");
+      case 'f': return word("false");
+      case 'n': return word("null");
       case '[':
       case '{': {
         const char close = peek() == '[' ? ']' : '}';
@@ -391,8 +387,7 @@ class JsonReader {
           if (!consume(',')) return false;
         }
       }
-      default:
-        return number();
+      default: return number();
     }
   }
 
@@ -446,13 +441,12 @@ class XmlReader {
  private:
   std::string_view rest() const { return text_.substr(at_); }
   void skip_space() {
-    while (at_ < text_.size() && (text_[at_] == ' ' || text_[at_] == '\t' || text_[at_] == '\n' || text_[at_] == '\r')) {
+    while (at_ < text_.size() &&
+           (text_[at_] == ' ' || text_[at_] == '\t' || text_[at_] == '\n' || text_[at_] == '\r')) {
       ++at_;
     }
   }
-  static bool name_start(char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c == ':';
-  }
+  static bool name_start(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c == ':'; }
   static bool name_char(char c) { return name_start(c) || (c >= '0' && c <= '9') || c == '-' || c == '.'; }
   std::optional<std::string> name() {
     if (at_ >= text_.size() || !name_start(text_[at_])) return std::nullopt;

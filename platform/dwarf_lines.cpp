@@ -138,58 +138,27 @@ struct FormValue {
 };
 
 // Reads one attribute value; false when the form is one this reader cannot skip.
-bool read_form(Reader& reader, std::uint64_t form, std::size_t offset_size,
-               const DwarfSections& sections, FormValue& value) {
+bool read_form(Reader& reader, std::uint64_t form, std::size_t offset_size, const DwarfSections& sections,
+               FormValue& value) {
   switch (form) {
-    case kFormString:
-      value.text = reader.cstring();
-      return true;
-    case kFormLineStrp:
-      value.text = string_at(sections.debug_line_str, reader.fixed(offset_size));
-      return true;
-    case kFormStrp:
-      value.text = string_at(sections.debug_str, reader.fixed(offset_size));
-      return true;
-    case kFormUdata:
-      value.number = reader.uleb();
-      return true;
-    case kFormData1:
-      value.number = reader.fixed(1);
-      return true;
-    case kFormData2:
-      value.number = reader.fixed(2);
-      return true;
-    case kFormData4:
-      value.number = reader.fixed(4);
-      return true;
-    case kFormData8:
-      value.number = reader.fixed(8);
-      return true;
-    case kFormData16:
-      reader.skip(16);
-      return true;
-    case kFormBlock:
-      reader.skip(reader.uleb());
-      return true;
+    case kFormString: value.text = reader.cstring(); return true;
+    case kFormLineStrp: value.text = string_at(sections.debug_line_str, reader.fixed(offset_size)); return true;
+    case kFormStrp: value.text = string_at(sections.debug_str, reader.fixed(offset_size)); return true;
+    case kFormUdata: value.number = reader.uleb(); return true;
+    case kFormData1: value.number = reader.fixed(1); return true;
+    case kFormData2: value.number = reader.fixed(2); return true;
+    case kFormData4: value.number = reader.fixed(4); return true;
+    case kFormData8: value.number = reader.fixed(8); return true;
+    case kFormData16: reader.skip(16); return true;
+    case kFormBlock: reader.skip(reader.uleb()); return true;
     // String-offset forms need .debug_str_offsets and the unit's base; the name is
     // lost but the table stays readable.
-    case kFormStrx:
-      reader.uleb();
-      return true;
-    case kFormStrx1:
-      reader.skip(1);
-      return true;
-    case kFormStrx2:
-      reader.skip(2);
-      return true;
-    case kFormStrx3:
-      reader.skip(3);
-      return true;
-    case kFormStrx4:
-      reader.skip(4);
-      return true;
-    default:
-      return false;
+    case kFormStrx: reader.uleb(); return true;
+    case kFormStrx1: reader.skip(1); return true;
+    case kFormStrx2: reader.skip(2); return true;
+    case kFormStrx3: reader.skip(3); return true;
+    case kFormStrx4: reader.skip(4); return true;
+    default: return false;
   }
 }
 
@@ -356,8 +325,8 @@ void run_line_program(std::string_view section, std::size_t unit_end, const Prog
   auto finish_sequence = [&] {
     // Sequences of code the linker discarded are left at address 0 (or at a
     // tombstone value) and would shadow real code.
-    const bool discarded = sequence.empty() || sequence.front().address == 0 ||
-                           sequence.front().address >= 0xfffffffffffffffeull;
+    const bool discarded =
+        sequence.empty() || sequence.front().address == 0 || sequence.front().address >= 0xfffffffffffffffeull;
     if (!discarded && table.rows.size() + sequence.size() <= kMaxRows) {
       table.rows.insert(table.rows.end(), sequence.begin(), sequence.end());
     }

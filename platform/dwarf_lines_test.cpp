@@ -79,15 +79,15 @@ std::string unit(int version, const std::string& header_rest, const std::string&
 
 std::string version4_unit() {
   Bytes header = standard_header_fields();
-  header.str("/inc").str("");                         // include directories
-  header.str("a.c").uleb(1).uleb(0).uleb(0);          // file 1, in /inc
-  header.str("/abs/b.c").uleb(0).uleb(0).uleb(0);     // file 2, absolute
+  header.str("/inc").str("");                      // include directories
+  header.str("a.c").uleb(1).uleb(0).uleb(0);       // file 1, in /inc
+  header.str("/abs/b.c").uleb(0).uleb(0).uleb(0);  // file 2, absolute
   header.str("");
   Bytes program;
-  program.raw(set_address(0x401000).data).u8(5).uleb(3).u8(1);     // column 3, row at line 1
-  program.u8(3).sleb(9).u8(2).uleb(0x10).u8(4).uleb(2).u8(1);      // line 10, +16, file 2
-  program.u8(special(4, 2));                                        // +4, line 12
-  program.u8(2).uleb(4).raw(end_sequence().data);                   // ends at 0x401018
+  program.raw(set_address(0x401000).data).u8(5).uleb(3).u8(1);  // column 3, row at line 1
+  program.u8(3).sleb(9).u8(2).uleb(0x10).u8(4).uleb(2).u8(1);   // line 10, +16, file 2
+  program.u8(special(4, 2));                                    // +4, line 12
+  program.u8(2).uleb(4).raw(end_sequence().data);               // ends at 0x401018
   // Code the linker dropped is left at address 0; it must not be found.
   program.raw(set_address(0).data).u8(3).sleb(98).u8(1).u8(2).uleb(0x20).raw(end_sequence().data);
   return unit(4, header.data, program.data);
@@ -97,20 +97,18 @@ const std::string kLineStrings = std::string("/comp\0sub\0", 10);
 
 std::string version5_unit() {
   Bytes header = standard_header_fields();
-  header.u8(1).uleb(1).uleb(0x1f);                // directories: path as line_strp
-  header.uleb(2).fixed(0, 4).fixed(6, 4);         // "/comp", "sub"
+  header.u8(1).uleb(1).uleb(0x1f);                     // directories: path as line_strp
+  header.uleb(2).fixed(0, 4).fixed(6, 4);              // "/comp", "sub"
   header.u8(2).uleb(1).uleb(0x08).uleb(2).uleb(0x0f);  // files: path string, directory udata
   header.uleb(2).str("main.c").uleb(0).str("x.h").uleb(1);
   Bytes program;
   program.raw(set_address(0x500000).data).u8(4).uleb(0).u8(3).sleb(4).u8(1);  // main.c:5
-  program.u8(2).uleb(8).u8(4).uleb(1).u8(5).uleb(9).u8(1);                     // x.h:5:9 at +8
+  program.u8(2).uleb(8).u8(4).uleb(1).u8(5).uleb(9).u8(1);                    // x.h:5:9 at +8
   program.u8(2).uleb(2).raw(end_sequence().data);
   return unit(5, header.data, program.data);
 }
 
-DwarfSections sections_for(const std::string& debug_line) {
-  return DwarfSections{debug_line, kLineStrings, {}};
-}
+DwarfSections sections_for(const std::string& debug_line) { return DwarfSections{debug_line, kLineStrings, {}}; }
 
 TEST(DwarfLineTable, ReadsVersion4And5Units) {
   const std::string section = version4_unit() + version5_unit();
@@ -123,17 +121,11 @@ TEST(DwarfLineTable, ReadsVersion4And5Units) {
     std::uint32_t column;
   };
   const std::vector<Lookup> lookups = {
-      {0x400fff, std::nullopt, 0, 0},
-      {0x401000, "/inc/a.c", 1, 3},
-      {0x40100f, "/inc/a.c", 1, 3},
-      {0x401010, "/abs/b.c", 10, 3},
-      {0x401014, "/abs/b.c", 12, 3},
-      {0x401017, "/abs/b.c", 12, 3},
+      {0x400fff, std::nullopt, 0, 0},   {0x401000, "/inc/a.c", 1, 3},      {0x40100f, "/inc/a.c", 1, 3},
+      {0x401010, "/abs/b.c", 10, 3},    {0x401014, "/abs/b.c", 12, 3},     {0x401017, "/abs/b.c", 12, 3},
       {0x401018, std::nullopt, 0, 0},  // the end of the sequence
       {0x10, std::nullopt, 0, 0},      // discarded code
-      {0x500000, "/comp/main.c", 5, 0},
-      {0x500008, "/comp/sub/x.h", 5, 9},
-      {0x500009, "/comp/sub/x.h", 5, 9},
+      {0x500000, "/comp/main.c", 5, 0}, {0x500008, "/comp/sub/x.h", 5, 9}, {0x500009, "/comp/sub/x.h", 5, 9},
       {0x50000a, std::nullopt, 0, 0},
   };
   for (const Lookup& lookup : lookups) {
@@ -171,7 +163,8 @@ TEST(DwarfLineTable, TruncatedOrCorruptBytesNeverCrash) {
     for (int flips = 0; flips < 4; ++flips) {
       corrupt[random() % corrupt.size()] = static_cast<char>(random());
     }
-    const DwarfLineTable table = DwarfLineTable::parse(DwarfSections{corrupt, kLineStrings.substr(0, random() % 11), {}});
+    const DwarfLineTable table =
+        DwarfLineTable::parse(DwarfSections{corrupt, kLineStrings.substr(0, random() % 11), {}});
     (void)table.lookup(0x401010);
     (void)table.lookup(0x500008);
   }

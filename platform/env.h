@@ -15,9 +15,7 @@ struct EnvValue {
 
   bool present() const { return state == State::Present; }
   // The value when it is set and valid Unicode, else nothing.
-  std::optional<std::string> text() const {
-    return present() ? std::optional<std::string>(value) : std::nullopt;
-  }
+  std::optional<std::string> text() const { return present() ? std::optional<std::string>(value) : std::nullopt; }
 };
 
 EnvValue get_env(std::string_view name);

@@ -78,8 +78,8 @@ TEST(IoErrorForms, FixedMessageAndWrappedShapes) {
   const IoError quoted = IoError::with_message(ErrorKind::Other, "a \"b\"\n");
   EXPECT_EQ(quoted.debug(), R"(Error { kind: Other, message: "a \"b\"\n" })");
 
-  const IoError wrapped = IoError::custom(ErrorKind::InvalidData, "Utf8Error { valid_up_to: 3 }",
-                                          "stream did not contain valid UTF-8");
+  const IoError wrapped =
+      IoError::custom(ErrorKind::InvalidData, "Utf8Error { valid_up_to: 3 }", "stream did not contain valid UTF-8");
   EXPECT_EQ(wrapped.shape(), IoError::Shape::Custom);
   EXPECT_EQ(wrapped.kind(), ErrorKind::InvalidData);
   EXPECT_EQ(wrapped.debug(), "Custom { kind: InvalidData, error: Utf8Error { valid_up_to: 3 } }");

@@ -87,8 +87,7 @@ LeftoverMaker::~LeftoverMaker() {
 bool clean_up_leftovers() noexcept {
   Leftovers& state = leftovers();
   std::unique_lock lock(state.mutex);
-  const bool any =
-      state.makers_at_work != 0 || !state.dirs.empty() || !state.kept.empty() || !state.children.empty();
+  const bool any = state.makers_at_work != 0 || !state.dirs.empty() || !state.kept.empty() || !state.children.empty();
   // A process that runs nothing any more (every case joined) stays as it is, so
   // that it may run again.
   if (!any) return false;

@@ -31,7 +31,9 @@ constinit std::atomic<PanicHandler> installed{&write_and_end};
 
 }  // namespace
 
-void set_panic_handler(PanicHandler handler) noexcept { installed.store(handler != nullptr ? handler : &write_and_end); }
+void set_panic_handler(PanicHandler handler) noexcept {
+  installed.store(handler != nullptr ? handler : &write_and_end);
+}
 
 PanicHandler panic_handler() noexcept { return installed.load(); }
 

@@ -30,9 +30,7 @@ Command& Command::env(std::string name, std::string value) {
 
 Command& Command::env(std::string name, const char* value) { return env(std::move(name), std::string(value)); }
 
-Command& Command::env(std::string name, std::string_view value) {
-  return env(std::move(name), std::string(value));
-}
+Command& Command::env(std::string name, std::string_view value) { return env(std::move(name), std::string(value)); }
 
 Command& Command::env(std::string name, const std::filesystem::path& value) {
   // The native form, as UTF-8 text: the child sees the path the way the platform writes it.

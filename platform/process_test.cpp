@@ -59,8 +59,7 @@ TEST(CommandOutput, ArgumentsArriveUnchanged) {
                                 .arg("back\\slash\\")
                                 .arg("line\nbreak")
                                 .arg("caf\xC3\xA9"));
-  EXPECT_EQ(output.stdout_bytes,
-            "[a b][][\"quoted\"][it's][$HOME `x` *][back\\slash\\][line\nbreak][caf\xC3\xA9]");
+  EXPECT_EQ(output.stdout_bytes, "[a b][][\"quoted\"][it's][$HOME `x` *][back\\slash\\][line\nbreak][caf\xC3\xA9]");
   EXPECT_EQ(output.stderr_bytes, "");
   EXPECT_TRUE(output.status.success());
 }

@@ -36,9 +36,7 @@ class StdoutOnPipe {
     read_ = -1;
   }
   // Puts the real stdout back, which closes the pipe's last write end.
-  void restore() {
-    ::dup2(saved_, STDOUT_FILENO);
-  }
+  void restore() { ::dup2(saved_, STDOUT_FILENO); }
 
  private:
   int saved_ = -1;

@@ -188,38 +188,45 @@ TEST(RemoveDirAll, RemovesTheWholeHomeAndNothingOutside) {
   using std::filesystem::path;
   const std::vector<TreeCase> cases = {
       {"empty home", [](const RemovalScene&) {}},
-      {"files and folders", [](const RemovalScene& s) {
+      {"files and folders",
+       [](const RemovalScene& s) {
          make_file(s.home() / ".claude" / "settings.json");
          make_file(s.home() / "a" / "b" / "c" / "d.txt");
          std::filesystem::create_directories(s.home() / "empty" / "nested");
        }},
       {"link to the outside folder", [](const RemovalScene& s) { make_link(s.outside(), s.home() / "link"); }},
       {"link to a file outside", [](const RemovalScene& s) { make_link(s.outside() / "keep.txt", s.home() / "f"); }},
-      {"links deep inside, relative and absolute", [](const RemovalScene& s) {
+      {"links deep inside, relative and absolute",
+       [](const RemovalScene& s) {
          make_link("../../../outside", s.home() / "a" / "b" / "up");
          make_link(s.outside() / "inner", s.home() / "a" / "inner");
          make_file(s.home() / "a" / "b" / "file.txt");
        }},
-      {"dangling link and link to itself", [](const RemovalScene& s) {
+      {"dangling link and link to itself",
+       [](const RemovalScene& s) {
          make_link(s.home() / "nowhere", s.home() / "dangling");
          make_link(s.home() / "loop", s.home() / "loop");
        }},
       {"read-only file", [](const RemovalScene& s) { make_file(s.home() / "sub" / "ro.txt", 0444); }},
-      {"folder of mode 0555 holding a file and a link", [](const RemovalScene& s) {
+      {"folder of mode 0555 holding a file and a link",
+       [](const RemovalScene& s) {
          make_file(s.home() / "locked" / "inner.txt", 0444);
          make_link(s.outside(), s.home() / "locked" / "link");
          ::chmod((s.home() / "locked").c_str(), 0555);
        }},
-      {"folders without any rights, one inside another", [](const RemovalScene& s) {
+      {"folders without any rights, one inside another",
+       [](const RemovalScene& s) {
          make_file(s.home() / "closed" / "deeper" / "f.txt");
          ::chmod((s.home() / "closed" / "deeper").c_str(), 0);
          ::chmod((s.home() / "closed").c_str(), 0);
        }},
-      {"the home itself of mode 0555", [](const RemovalScene& s) {
+      {"the home itself of mode 0555",
+       [](const RemovalScene& s) {
          make_file(s.home() / "f.txt");
          ::chmod(s.home().c_str(), 0555);
        }},
-      {"a deep chain of folders", [](const RemovalScene& s) {
+      {"a deep chain of folders",
+       [](const RemovalScene& s) {
          path deep = s.home();
          for (int i = 0; i < 200; ++i) deep /= "d";
          make_file(deep / "leaf.txt");

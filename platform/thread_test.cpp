@@ -88,7 +88,7 @@ TEST(NativeThread, NameShortenedAtACharacterBoundary) {
       {"golden_cleanup_session_empty", "golden_cleanup_"},
       {"golden_caf\xC3\xA9_x", "golden_caf\xC3\xA9_x"},
       {"golden_abcdef\xC3\xA9xyz", "golden_abcdef\xC3\xA9"},  // ends right at byte 15
-      {"golden_abcdefg\xC3\xA9xyz", "golden_abcdefg"},          // would straddle byte 15
+      {"golden_abcdefg\xC3\xA9xyz", "golden_abcdefg"},        // would straddle byte 15
       {"golden_abcdef\xE2\x82\xAC", "golden_abcdef"},
   };
   for (const auto& [name, expected] : cases) {
@@ -101,8 +101,7 @@ TEST(NativeThread, NameShortenedAtACharacterBoundary) {
 }
 
 TEST(NativeThread, StackReservationHonoured) {
-  for (std::size_t requested :
-       {std::size_t{1}, std::size_t{16384}, std::size_t{3} << 20, (std::size_t{8} << 20) + 1}) {
+  for (std::size_t requested : {std::size_t{1}, std::size_t{16384}, std::size_t{3} << 20, (std::size_t{8} << 20) + 1}) {
     std::size_t size = 0;
     IoResult<NativeThread> thread = spawn_native_thread("stack", requested, [&] {
       pthread_attr_t attributes;
@@ -142,9 +141,8 @@ TEST(NativeThread, ThreadLetGoUnjoinedKeepsItsStackToItself) {
 
   for (int round = 0; round < 4; ++round) {
     std::uintptr_t second_at = 0;
-    IoResult<NativeThread> second = spawn_native_thread("second", kStack, [&] {
-      second_at = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
-    });
+    IoResult<NativeThread> second = spawn_native_thread(
+        "second", kStack, [&] { second_at = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0)); });
     ASSERT_TRUE(second.has_value()) << second.error().debug();
     second->join();
     const std::uintptr_t apart = first_at > second_at ? first_at - second_at : second_at - first_at;
@@ -162,9 +160,8 @@ TEST(NativeThread, StackOfAJoinedThreadServesTheNextOfItsSize) {
   std::set<std::uintptr_t> frames;
   for (int round = 0; round < 3; ++round) {
     std::uintptr_t frame = 0;
-    IoResult<NativeThread> thread = spawn_native_thread("again", kStack, [&] {
-      frame = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
-    });
+    IoResult<NativeThread> thread = spawn_native_thread(
+        "again", kStack, [&] { frame = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0)); });
     ASSERT_TRUE(thread.has_value()) << thread.error().debug();
     thread->join();
     frames.insert(frame);

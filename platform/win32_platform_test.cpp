@@ -64,14 +64,17 @@ TEST(Win32ErrorKinds, CodesMapToTheirKinds) {
     int code;
     ErrorKind kind;
   } cases[] = {
-      {2, ErrorKind::NotFound},          {67, ErrorKind::NotFound},          {5, ErrorKind::PermissionDenied},
-      {10013, ErrorKind::PermissionDenied}, {109, ErrorKind::BrokenPipe},    {232, ErrorKind::BrokenPipe},
-      {183, ErrorKind::AlreadyExists},   {10035, ErrorKind::WouldBlock},     {267, ErrorKind::NotADirectory},
-      {145, ErrorKind::DirectoryNotEmpty}, {87, ErrorKind::InvalidInput},    {258, ErrorKind::TimedOut},
-      {15403, ErrorKind::TimedOut},      {112, ErrorKind::StorageFull},      {1921, ErrorKind::FilesystemLoop},
-      {206, ErrorKind::InvalidFilename}, {8, ErrorKind::OutOfMemory},        {14, ErrorKind::OutOfMemory},
-      {120, ErrorKind::Unsupported},     {1, ErrorKind::Uncategorized},      {0, ErrorKind::Uncategorized},
-      {-1, ErrorKind::Uncategorized},
+      {2, ErrorKind::NotFound},          {67, ErrorKind::NotFound},
+      {5, ErrorKind::PermissionDenied},  {10013, ErrorKind::PermissionDenied},
+      {109, ErrorKind::BrokenPipe},      {232, ErrorKind::BrokenPipe},
+      {183, ErrorKind::AlreadyExists},   {10035, ErrorKind::WouldBlock},
+      {267, ErrorKind::NotADirectory},   {145, ErrorKind::DirectoryNotEmpty},
+      {87, ErrorKind::InvalidInput},     {258, ErrorKind::TimedOut},
+      {15403, ErrorKind::TimedOut},      {112, ErrorKind::StorageFull},
+      {1921, ErrorKind::FilesystemLoop}, {206, ErrorKind::InvalidFilename},
+      {8, ErrorKind::OutOfMemory},       {14, ErrorKind::OutOfMemory},
+      {120, ErrorKind::Unsupported},     {1, ErrorKind::Uncategorized},
+      {0, ErrorKind::Uncategorized},     {-1, ErrorKind::Uncategorized},
   };
   for (const auto& c : cases) EXPECT_EQ(kind_from_os_code(c.code), c.kind) << "code " << c.code;
 }
@@ -122,8 +125,8 @@ class StdoutSwap {
 
 bool is_terminal_through_pipe_named(const std::wstring& name) {
   const std::wstring path = L"\\\\.\\pipe\\" + name;
-  HANDLE server = CreateNamedPipeW(path.c_str(), PIPE_ACCESS_INBOUND, PIPE_TYPE_BYTE | PIPE_WAIT, 1, 4096, 4096, 0,
-                                   nullptr);
+  HANDLE server =
+      CreateNamedPipeW(path.c_str(), PIPE_ACCESS_INBOUND, PIPE_TYPE_BYTE | PIPE_WAIT, 1, 4096, 4096, 0, nullptr);
   EXPECT_NE(server, INVALID_HANDLE_VALUE) << "CreateNamedPipeW: " << GetLastError();
   HANDLE client = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
   EXPECT_NE(client, INVALID_HANDLE_VALUE) << "CreateFileW: " << GetLastError();
@@ -196,7 +199,11 @@ TEST(Win32TempDir, UniqueFolderDirectlyInsideTheSystemTempFolder) {
     EXPECT_TRUE(std::regex_match(dir.filename().string(), std::regex(R"(\.tmp[A-Za-z0-9]{6})"))) << dir.string();
   }
   std::filesystem::create_directories(*first / ".claude");
-  { std::FILE* file = _wfopen((*first / ".claude" / "settings.json").c_str(), L"wb"); ASSERT_NE(file, nullptr); std::fclose(file); }
+  {
+    std::FILE* file = _wfopen((*first / ".claude" / "settings.json").c_str(), L"wb");
+    ASSERT_NE(file, nullptr);
+    std::fclose(file);
+  }
   remove_dir_all_quietly(*first);
   remove_dir_all_quietly(*second);
   EXPECT_FALSE(std::filesystem::exists(*first));

@@ -49,12 +49,10 @@ TEST(Win32QuoteTest, QuotesEachArgumentForTheRuntimeSplitter) {
 TEST(Win32QuoteTest, CommandLineQuotesTheProgramWithoutEscapes) {
   // argv[0] is read up to the next quote with no escape rules, so a trailing
   // backslash in a folder name must not be doubled there.
-  EXPECT_EQ(windows_command_line(R"(C:\Program Files\x\quorl.exe)", {}),
-            R"("C:\Program Files\x\quorl.exe")");
+  EXPECT_EQ(windows_command_line(R"(C:\Program Files\x\quorl.exe)", {}), R"("C:\Program Files\x\quorl.exe")");
   EXPECT_EQ(windows_command_line("bash", {"-c", "echo 'hello world' | Z:/t/quorl.exe deliver recvr senderid"}),
             R"("bash" -c "echo 'hello world' | Z:/t/quorl.exe deliver recvr senderid")");
-  EXPECT_EQ(windows_command_line(R"(C:\x.exe)", {"", "a b", "", R"(end\)"}),
-            R"("C:\x.exe" "" "a b" "" end\)");
+  EXPECT_EQ(windows_command_line(R"(C:\x.exe)", {"", "a b", "", R"(end\)"}), R"("C:\x.exe" "" "a b" "" end\)");
 }
 
 }  // namespace

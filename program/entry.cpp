@@ -28,7 +28,6 @@
 #include "runner/golden_update.h"
 #include "text/utf8.h"
 
-
 namespace golden {
 
 namespace {
@@ -51,22 +50,19 @@ int fail_with(std::string_view message) {
   return end_with(kFailureStatus);
 }
 
-std::expected<std::vector<CaseDescriptor>, std::string> copy_registry(
-    std::span<const CaseDescriptor> registry) {
+std::expected<std::vector<CaseDescriptor>, std::string> copy_registry(std::span<const CaseDescriptor> registry) {
   std::vector<CaseDescriptor> cases;
   cases.reserve(registry.size());
   for (const CaseDescriptor& descriptor : registry) {
     switch (descriptor.function_kind) {
       case FunctionKind::StaticCase:
-      case FunctionKind::StaticBenchmark:
-        cases.push_back(descriptor);
-        break;
+      case FunctionKind::StaticBenchmark: cases.push_back(descriptor); break;
       case FunctionKind::StaticBenchmarkAsCase:
       case FunctionKind::DynamicCase:
       case FunctionKind::DynamicBenchmark:
       case FunctionKind::DynamicBenchmarkAsCase:
-        return std::unexpected("non-static cases were passed to the static entry (first: " +
-                               debug_text(descriptor.name) + ")");
+        return std::unexpected(
+            "non-static cases were passed to the static entry (first: " + debug_text(descriptor.name) + ")");
     }
   }
   return cases;
@@ -103,19 +99,16 @@ void write_after_run_lines(bool every_case_ran_and_passed) {
 
 // The run with its report on standard output, a colour terminal when there is one.
 IoResult<bool> report_on_stdout(const RunOptions& options, const std::vector<CaseDescriptor>& cases,
-                              std::size_t& passed) {
+                                std::size_t& passed) {
   const std::unique_ptr<Sink> terminal = open_colour_terminal();
   StdoutSink plain;
   Sink& sink = terminal ? *terminal : plain;
   bool colour = false;
   switch (options.format) {
     case ReportFormat::Pretty:
-    case ReportFormat::Terse:
-      colour = use_colour(options);
-      break;
+    case ReportFormat::Terse: colour = use_colour(options); break;
     case ReportFormat::Json:
-    case ReportFormat::Junit:
-      break;
+    case ReportFormat::Junit: break;
   }
   const ConsoleForColour console(terminal.get(), colour);
   return run_with_report(options, cases, sink, colour, worker_count(options), [&](const EventSink& events) {

@@ -11,7 +11,6 @@
 #include "report/writer.h"
 #include "runner/selection.h"
 
-
 namespace golden {
 
 IoResult<void> list_cases(const RunOptions& options, const std::vector<CaseDescriptor>& registry) {

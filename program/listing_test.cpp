@@ -84,8 +84,9 @@ TEST(ListCases, SelectionRulesApply) {
   one_bench.format = ReportFormat::Terse;
   const std::vector<Row> rows = {
       {"only ignored", only_ignored, "gamma_ignored: test\n\n1 test, 0 benchmarks\n"},
-      {"should-panic excluded", no_panics, "alpha: test\nbeta_bench: benchmark\ngamma_ignored: test\n\n"
-                                           "2 tests, 1 benchmark\n"},
+      {"should-panic excluded", no_panics,
+       "alpha: test\nbeta_bench: benchmark\ngamma_ignored: test\n\n"
+       "2 tests, 1 benchmark\n"},
       {"terse writes entries only", one_bench, "beta_bench: benchmark\n"},
   };
   for (const Row& row : rows) {
@@ -101,8 +102,9 @@ TEST(ListCases, JsonCountsIgnoredEntries) {
   options.filters = {"gamma", "beta"};
   const Listed listed = list(options, mixed_registry());
   ASSERT_TRUE(listed.result.has_value());
-  const std::string last_line = "{ \"type\": \"suite\", \"event\": \"completed\", \"tests\": 1, \"benchmarks\": 1, "
-                                "\"total\": 2, \"ignored\": 1 }\n";
+  const std::string last_line =
+      "{ \"type\": \"suite\", \"event\": \"completed\", \"tests\": 1, \"benchmarks\": 1, "
+      "\"total\": 2, \"ignored\": 1 }\n";
   ASSERT_GE(listed.out.size(), last_line.size());
   EXPECT_EQ(listed.out.substr(listed.out.size() - last_line.size()), last_line) << listed.out;
 }

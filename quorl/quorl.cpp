@@ -109,8 +109,8 @@ std::optional<fs::path> tool_home() {
 bool valid_id(std::string_view id) {
   if (id.empty() || id.size() > 100 || id.front() == '.') return false;
   return std::all_of(id.begin(), id.end(), [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
-           c == '-' || c == '.';
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-' ||
+           c == '.';
   });
 }
 
@@ -242,9 +242,8 @@ int run(const std::vector<std::string_view>& args) {
   };
 
   const auto home = tool_home();
-  const bool known = command == "setup" || command == "deliver" || command == "live" ||
-                     command == "list" || command == "stop" || command == "cleanup-session" ||
-                     command == "session-resume";
+  const bool known = command == "setup" || command == "deliver" || command == "live" || command == "list" ||
+                     command == "stop" || command == "cleanup-session" || command == "session-resume";
   if (!known) return usage_error("unknown command '" + std::string(command) + "'");
   if (!home) {
     err("quorl: no home: set VQM_HOME or HOME\n");

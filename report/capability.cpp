@@ -49,9 +49,7 @@ std::string format_number(std::int32_t value, char conversion, const PrintfForma
         prefix = " ";
       }
       break;
-    case 'o':
-      digits = digits_in_base(bits, 8, false);
-      break;
+    case 'o': digits = digits_in_base(bits, 8, false); break;
     default:  // 'x' or 'X'
       digits = digits_in_base(bits, 16, conversion == 'X');
       if (format.alternate && value != 0) prefix = conversion == 'X' ? "0X" : "0x";
@@ -185,10 +183,21 @@ class Expansion {
         if (!value) return std::unexpected(value.error());
         return fail("a non-str was used with %l");
       }
-      case '+': case '-': case '*': case '/': case 'm': case '&': case '|': case '^':
-      case '=': case '<': case '>': case 'A': case 'O':
-        return binary(c);
-      case '!': case '~': {
+      case '+':
+      case '-':
+      case '*':
+      case '/':
+      case 'm':
+      case '&':
+      case '|':
+      case '^':
+      case '=':
+      case '<':
+      case '>':
+      case 'A':
+      case 'O': return binary(c);
+      case '!':
+      case '~': {
         auto value = pop();
         if (!value) return std::unexpected(value.error());
         stack_.push_back(c == '!' ? (*value == 0 ? 1 : 0) : ~*value);
@@ -198,7 +207,8 @@ class Expansion {
         params_[0] = static_cast<std::int32_t>(static_cast<std::uint32_t>(params_[0]) + 1);
         params_[1] = static_cast<std::int32_t>(static_cast<std::uint32_t>(params_[1]) + 1);
         return {};
-      case '?': case ';': return {};
+      case '?':
+      case ';': return {};
       case 't': {
         auto value = pop();
         if (!value) return std::unexpected(value.error());
@@ -212,11 +222,25 @@ class Expansion {
         state_ = ExpandState::SeekEnd;
         depth_ = 0;
         return {};
-      case 'd': case 'o': case 'x': case 'X': case 's':
-        format_ = PrintfFormat{};
-        return finish_format(c);
-      case ':': case '#': case ' ': case '.':
-      case '0': case '1': case '2': case '3': case '4': case '5': case '6': case '7': case '8': case '9':
+      case 'd':
+      case 'o':
+      case 'x':
+      case 'X':
+      case 's': format_ = PrintfFormat{}; return finish_format(c);
+      case ':':
+      case '#':
+      case ' ':
+      case '.':
+      case '0':
+      case '1':
+      case '2':
+      case '3':
+      case '4':
+      case '5':
+      case '6':
+      case '7':
+      case '8':
+      case '9':
         format_ = PrintfFormat{};
         state_ = ExpandState::Format;
         return format(c == ':' ? '\0' : c);
@@ -288,13 +312,9 @@ class Expansion {
       case ExpandState::IntConstant: return int_constant(c);
       case ExpandState::Format: return format(c);
       case ExpandState::SeekElse:
-      case ExpandState::SeekEnd:
-        seek(c);
-        return {};
+      case ExpandState::SeekEnd: seek(c); return {};
       case ExpandState::SeekElsePercent:
-      case ExpandState::SeekEndPercent:
-        seek_percent(c);
-        return {};
+      case ExpandState::SeekEndPercent: seek_percent(c); return {};
     }
     return {};
   }

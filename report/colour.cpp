@@ -90,9 +90,7 @@ std::uint16_t console_attribute_word(unsigned foreground, unsigned background) {
   return static_cast<std::uint16_t>(attribute_bits(foreground) | (attribute_bits(background) << 4));
 }
 
-unsigned colour_of_console_bits(unsigned bits) {
-  return kColourOfBits[bits & 7] + ((bits & kIntensity) != 0 ? 8 : 0);
-}
+unsigned colour_of_console_bits(unsigned bits) { return kColourOfBits[bits & 7] + ((bits & kIntensity) != 0 ? 8 : 0); }
 
 ConsoleTerminal::ConsoleTerminal() {
   if (auto attributes = console_text_attributes()) {

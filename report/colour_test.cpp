@@ -117,7 +117,6 @@ TEST(CapabilityTerminal, ExpansionErrorsAreInvalidData) {
   EXPECT_EQ(result.error().message(), "stack is empty");
 }
 
-
 TEST(UseColour, FollowsTheChoice) {
   RunOptions options;
   options.color = ColorChoice::Always;
@@ -148,8 +147,7 @@ TEST(ConsoleAttributes, ColourBitsBothWays) {
            {Colour::BrightGreen, Colour::Black, 0x0A},
            {Colour::BrightWhite, Colour::BrightBlue, 0x9F},
        }) {
-    EXPECT_EQ(console_attribute_word(static_cast<unsigned>(c.foreground), static_cast<unsigned>(c.background)),
-              c.word);
+    EXPECT_EQ(console_attribute_word(static_cast<unsigned>(c.foreground), static_cast<unsigned>(c.background)), c.word);
   }
   for (unsigned colour = 0; colour < 16; ++colour) {
     EXPECT_EQ(colour_of_console_bits(console_attribute_word(colour, 0)), colour);

@@ -11,7 +11,6 @@
 #include "report/terse.h"
 #include "report/text_format.h"
 
-
 namespace golden {
 
 namespace {
@@ -24,19 +23,14 @@ struct Overloaded : Handlers... {
 std::string log_word(const CompletionRecord& record) {
   const CaseOutcome& outcome = record.outcome;
   switch (outcome.kind) {
-    case OutcomeKind::Passed:
-      return "ok";
-    case OutcomeKind::Failed:
-      return "failed";
-    case OutcomeKind::FailedWithMessage:
-      return "failed: " + outcome.message;
+    case OutcomeKind::Passed: return "ok";
+    case OutcomeKind::Failed: return "failed";
+    case OutcomeKind::FailedWithMessage: return "failed: " + outcome.message;
     case OutcomeKind::Ignored:
       if (record.descriptor.ignore_message) return "ignored: " + *record.descriptor.ignore_message;
       return "ignored";
-    case OutcomeKind::TimeLimitExceeded:
-      return "failed (time limit exceeded)";
-    case OutcomeKind::Benchmark:
-      return bench_summary(outcome.bench);
+    case OutcomeKind::TimeLimitExceeded: return "failed (time limit exceeded)";
+    case OutcomeKind::Benchmark: return bench_summary(outcome.bench);
   }
   return "failed";
 }
@@ -88,14 +82,10 @@ std::unique_ptr<ReportWriter> make_writer(const RunOptions& options, Sink& sink,
                                           std::size_t name_width, bool multithreaded) {
   WriterSettings settings{use_colour, name_width, multithreaded, options.show_output, options.time_options};
   switch (options.format) {
-    case ReportFormat::Pretty:
-      return std::make_unique<PrettyWriter>(sink, std::move(settings));
-    case ReportFormat::Terse:
-      return std::make_unique<TerseWriter>(sink, std::move(settings));
-    case ReportFormat::Json:
-      return std::make_unique<JsonWriter>(sink, std::move(settings));
-    case ReportFormat::Junit:
-      return std::make_unique<JunitWriter>(sink, std::move(settings));
+    case ReportFormat::Pretty: return std::make_unique<PrettyWriter>(sink, std::move(settings));
+    case ReportFormat::Terse: return std::make_unique<TerseWriter>(sink, std::move(settings));
+    case ReportFormat::Json: return std::make_unique<JsonWriter>(sink, std::move(settings));
+    case ReportFormat::Junit: return std::make_unique<JunitWriter>(sink, std::move(settings));
   }
   return std::make_unique<PrettyWriter>(sink, std::move(settings));
 }
@@ -103,12 +93,9 @@ std::unique_ptr<ReportWriter> make_writer(const RunOptions& options, Sink& sink,
 std::unique_ptr<ListingWriter> make_listing_writer(ReportFormat format, Sink& sink) {
   switch (format) {
     case ReportFormat::Pretty:
-    case ReportFormat::Junit:
-      return std::make_unique<PrettyWriter>(sink, WriterSettings{});
-    case ReportFormat::Terse:
-      return std::make_unique<TerseWriter>(sink, WriterSettings{});
-    case ReportFormat::Json:
-      return std::make_unique<JsonWriter>(sink);
+    case ReportFormat::Junit: return std::make_unique<PrettyWriter>(sink, WriterSettings{});
+    case ReportFormat::Terse: return std::make_unique<TerseWriter>(sink, WriterSettings{});
+    case ReportFormat::Json: return std::make_unique<JsonWriter>(sink);
   }
   return std::make_unique<PrettyWriter>(sink, WriterSettings{});
 }

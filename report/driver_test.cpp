@@ -19,7 +19,6 @@ namespace {
 
 using namespace report_testing;
 
-
 std::string counters(const RunTally& tally) {
   std::ostringstream out;
   out << "total=" << tally.total << " passed=" << tally.passed << " failed=" << tally.failed
@@ -75,18 +74,22 @@ TEST(ReportDriver, EventsReachTheWriterAndUpdateTheTallyAfterwards) {
   const std::string expected =
       "begin_run 6\n"
       "started golden_setup\n"
-      "finished golden_setup Passed 34000000ns [setup said hello\\x0A] total=6 passed=0 failed=0 ignored=0 measured=0 filtered_out=3\n"
+      "finished golden_setup Passed 34000000ns [setup said hello\\x0A] total=6 passed=0 failed=0 ignored=0 measured=0 "
+      "filtered_out=3\n"
       "started golden_unknown_cmd\n"
-      "finished golden_unknown_cmd Failed 2000000ns [unknown command output\\x0A] total=6 passed=1 failed=0 ignored=0 measured=0 filtered_out=3\n"
+      "finished golden_unknown_cmd Failed 2000000ns [unknown command output\\x0A] total=6 passed=1 failed=0 ignored=0 "
+      "measured=0 filtered_out=3\n"
       "started golden_deliver\n"
       // The writer gets the output as captured; the note comes only afterwards.
-      "finished golden_deliver FailedWithMessage 10000000ns [checking exit code\\x0A] total=6 passed=1 failed=1 ignored=0 measured=0 filtered_out=3\n"
+      "finished golden_deliver FailedWithMessage 10000000ns [checking exit code\\x0A] total=6 passed=1 failed=1 "
+      "ignored=0 measured=0 filtered_out=3\n"
       "started golden_list_empty\n"
       "finished golden_list_empty Ignored [] total=6 passed=1 failed=2 ignored=0 measured=0 filtered_out=3\n"
       "started golden_stop_all\n"
       "finished golden_stop_all Ignored [] total=6 passed=1 failed=2 ignored=1 measured=0 filtered_out=3\n"
       "started golden_stop_nonexistent\n"
-      "finished golden_stop_nonexistent TimeLimitExceeded 1500000000ns [slow\\x0A] total=6 passed=1 failed=2 ignored=2 measured=0 filtered_out=3\n"
+      "finished golden_stop_nonexistent TimeLimitExceeded 1500000000ns [slow\\x0A] total=6 passed=1 failed=2 ignored=2 "
+      "measured=0 filtered_out=3\n"
       "long_running golden_setup\n"
       "finished bench_parse Benchmark [] total=6 passed=1 failed=3 ignored=2 measured=0 filtered_out=3\n"
       "end_run total=6 passed=1 failed=3 ignored=2 measured=1 filtered_out=3\n";
@@ -174,7 +177,8 @@ TEST(ReportDriver, LogWriteErrorEndsTheRun) {
 }
 
 TEST(ReportDriver, SinkWriteErrorEndsTheRunWithThatError) {
-  for (const ReportFormat format : {ReportFormat::Pretty, ReportFormat::Terse, ReportFormat::Json, ReportFormat::Junit}) {
+  for (const ReportFormat format :
+       {ReportFormat::Pretty, ReportFormat::Terse, ReportFormat::Json, ReportFormat::Junit}) {
     RunOptions options;
     options.format = format;
     // Count the writes of a complete report, then fail at each one in turn.

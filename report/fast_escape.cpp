@@ -1,4 +1,5 @@
-// Fast path, kept for bench/reports.cpp (JSON and JUnit reports of 1,000 cases x 100 KiB): eight-byte scanning, block writes.
+// Fast path, kept for bench/reports.cpp (JSON and JUnit reports of 1,000 cases x 100 KiB): eight-byte scanning, block
+// writes.
 #include "report/fast_escape.h"
 
 #include <algorithm>

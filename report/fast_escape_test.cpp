@@ -17,24 +17,46 @@ namespace {
 // U+FFFE and U+FFFF, ill-formed sequences of each kind, and raw random bytes.
 std::string generated_text(std::mt19937& random) {
   static const char* const kPieces[] = {
-      "]]>", "]]]]>>", "]]", "]", "<?", "<", ">", "\n", "\r", "\r\n", "\t", "\"", "\\", "\x01", "\x1F", "\x7F",
-      "\xC3\xA9", "\xE2\x86\x92", "\xF0\x9F\x98\x80", "\xEF\xBF\xBE", "\xEF\xBF\xBF", "\xEF\xBF\xBD",
-      "\x80", "\xBF", "\xFF", "\xC3", "\xE2\x86", "\xF0\x9F\x98", "\xC0\xAF", "\xE0\x80\x80", "\xED\xA0\x80",
+      "]]>",
+      "]]]]>>",
+      "]]",
+      "]",
+      "<?",
+      "<",
+      ">",
+      "\n",
+      "\r",
+      "\r\n",
+      "\t",
+      "\"",
+      "\\",
+      "\x01",
+      "\x1F",
+      "\x7F",
+      "\xC3\xA9",
+      "\xE2\x86\x92",
+      "\xF0\x9F\x98\x80",
+      "\xEF\xBF\xBE",
+      "\xEF\xBF\xBF",
+      "\xEF\xBF\xBD",
+      "\x80",
+      "\xBF",
+      "\xFF",
+      "\xC3",
+      "\xE2\x86",
+      "\xF0\x9F\x98",
+      "\xC0\xAF",
+      "\xE0\x80\x80",
+      "\xED\xA0\x80",
       "\xF4\x90\x80\x80",
   };
   std::string text;
   const int pieces = static_cast<int>(random() % 24);
   for (int i = 0; i < pieces; ++i) {
     switch (random() % 4) {
-      case 0:
-        text.append(random() % 40, static_cast<char>('a' + random() % 26));
-        break;
-      case 1:
-        text += static_cast<char>(random() % 256);
-        break;
-      default:
-        text += kPieces[random() % std::size(kPieces)];
-        break;
+      case 0: text.append(random() % 40, static_cast<char>('a' + random() % 26)); break;
+      case 1: text += static_cast<char>(random() % 256); break;
+      default: text += kPieces[random() % std::size(kPieces)]; break;
     }
   }
   return text;

@@ -119,36 +119,25 @@ IoResult<void> JsonWriter::case_finished(const CaseDescriptor& descriptor, const
           .real("deviation", static_cast<double>(outcome.bench.deviation_ns));
       if (outcome.bench.mib_per_second != 0) line.number("mib_per_second", outcome.bench.mib_per_second);
       return line.write_to(sink_);
-    case OutcomeKind::Passed:
-      event = "ok";
-      break;
+    case OutcomeKind::Passed: event = "ok"; break;
     case OutcomeKind::Failed:
     case OutcomeKind::FailedWithMessage:
-    case OutcomeKind::TimeLimitExceeded:
-      event = "failed";
-      break;
-    case OutcomeKind::Ignored:
-      event = "ignored";
-      break;
+    case OutcomeKind::TimeLimitExceeded: event = "failed"; break;
+    case OutcomeKind::Ignored: event = "ignored"; break;
   }
 
   line.text("type", "test").text("name", descriptor.name).text("event", event);
   if (exec_time) line.real("exec_time", duration_seconds(*exec_time));
   if (!output.empty() && (settings_.show_output || outcome.kind != OutcomeKind::Passed)) line.text("stdout", output);
   switch (outcome.kind) {
-    case OutcomeKind::FailedWithMessage:
-      line.text("message", outcome.message);
-      break;
+    case OutcomeKind::FailedWithMessage: line.text("message", outcome.message); break;
     case OutcomeKind::Ignored:
       if (descriptor.ignore_message) line.text("message", *descriptor.ignore_message);
       break;
-    case OutcomeKind::TimeLimitExceeded:
-      line.text("reason", "time limit exceeded");
-      break;
+    case OutcomeKind::TimeLimitExceeded: line.text("reason", "time limit exceeded"); break;
     case OutcomeKind::Passed:
     case OutcomeKind::Failed:
-    case OutcomeKind::Benchmark:
-      break;
+    case OutcomeKind::Benchmark: break;
   }
   return line.write_to(sink_);
 }

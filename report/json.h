@@ -20,8 +20,8 @@ class JsonWriter final : public ReportWriter, public ListingWriter {
   IoResult<void> case_started(const CaseDescriptor& descriptor) override;
   IoResult<void> case_long_running(const CaseDescriptor& descriptor) override;
   IoResult<void> case_finished(const CaseDescriptor& descriptor, const CaseOutcome& outcome,
-                               const std::optional<std::chrono::nanoseconds>& exec_time,
-                               std::string_view output, const RunTally& tally) override;
+                               const std::optional<std::chrono::nanoseconds>& exec_time, std::string_view output,
+                               const RunTally& tally) override;
   IoResult<bool> end_run(const RunTally& tally) override;
 
  private:

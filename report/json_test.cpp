@@ -75,10 +75,11 @@ TEST(JsonReport, WholeOutputs) {
 
 TEST(JsonReport, ZeroSelectedAndSuiteTime) {
   const std::string text = json_report(RunOptions{}, Script().filtered_out(9).planned(0));
-  EXPECT_TRUE(std::regex_match(text, std::regex("\\{ \"type\": \"suite\", \"event\": \"started\", \"test_count\": 0 \\}\n"
-                                                "\\{ \"type\": \"suite\", \"event\": \"ok\", \"passed\": 0, \"failed\": 0, "
-                                                "\"ignored\": 0, \"measured\": 0, \"filtered_out\": 9, \"exec_time\": "
-                                                "[0-9]+(\\.[0-9]+)? \\}\n")))
+  EXPECT_TRUE(
+      std::regex_match(text, std::regex("\\{ \"type\": \"suite\", \"event\": \"started\", \"test_count\": 0 \\}\n"
+                                        "\\{ \"type\": \"suite\", \"event\": \"ok\", \"passed\": 0, \"failed\": 0, "
+                                        "\"ignored\": 0, \"measured\": 0, \"filtered_out\": 9, \"exec_time\": "
+                                        "[0-9]+(\\.[0-9]+)? \\}\n")))
       << text;
 }
 
@@ -93,8 +94,9 @@ TEST(JsonReport, PassingOutputOnlyWithShowOutput) {
   RunOptions show;
   show.show_output = true;
   const std::string shown = json_report(show, script);
-  EXPECT_NE(shown.find("{ \"type\": \"test\", \"name\": \"golden_setup\", \"event\": \"ok\", \"stdout\": \"said\\n\" }\n"),
-            std::string::npos)
+  EXPECT_NE(
+      shown.find("{ \"type\": \"test\", \"name\": \"golden_setup\", \"event\": \"ok\", \"stdout\": \"said\\n\" }\n"),
+      std::string::npos)
       << shown;
   EXPECT_NE(shown.find("{ \"type\": \"test\", \"name\": \"golden_stop_all\", \"event\": \"ok\" }\n"), std::string::npos)
       << shown;
@@ -110,11 +112,12 @@ TEST(JsonReport, LongRunningAndBenchmarkLines) {
   ASSERT_TRUE(writer.case_finished(make_case("bench_parse"), bench, std::nullopt, "", tally));
   bench.bench.mib_per_second = 0;
   ASSERT_TRUE(writer.case_finished(make_case("bench_parse"), bench, 5ms, "ignored output", tally));
-  EXPECT_TRUE(same_text(
-      "{ \"type\": \"test\", \"event\": \"timeout\", \"name\": \"golden_deliver\" }\n"
-      "{ \"type\": \"bench\", \"name\": \"bench_parse\", \"median\": 1234567, \"deviation\": 12345, \"mib_per_second\": 45 }\n"
-      "{ \"type\": \"bench\", \"name\": \"bench_parse\", \"median\": 1234567, \"deviation\": 12345 }\n",
-      sink.text));
+  EXPECT_TRUE(
+      same_text("{ \"type\": \"test\", \"event\": \"timeout\", \"name\": \"golden_deliver\" }\n"
+                "{ \"type\": \"bench\", \"name\": \"bench_parse\", \"median\": 1234567, \"deviation\": 12345, "
+                "\"mib_per_second\": 45 }\n"
+                "{ \"type\": \"bench\", \"name\": \"bench_parse\", \"median\": 1234567, \"deviation\": 12345 }\n",
+                sink.text));
 }
 
 TEST(JsonReport, EscapesByteByByte) {

@@ -35,10 +35,8 @@ std::pair<std::string, std::string> class_and_name(const CaseDescriptor& descrip
       return {std::string(trim_unicode_whitespace(std::string_view(name).substr(0, separator))),
               std::string(trim_unicode_whitespace(std::string_view(name).substr(separator + 3)))};
     }
-    case CaseKind::Integration:
-      return {"integration", name};
-    case CaseKind::Unknown:
-      return {"unknown", name};
+    case CaseKind::Integration: return {"integration", name};
+    case CaseKind::Unknown: return {"unknown", name};
   }
   return {"unknown", name};
 }
@@ -58,25 +56,13 @@ std::string junit_attribute(std::string_view text) {
   for (std::size_t i = 0; i < decoded.size();) {
     const char c = decoded[i];
     switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '"': out += "&quot;"; break;
       // Raw tab, LF and CR would be read back as spaces.
-      case '\t':
-        out += "&#x9;";
-        break;
-      case '\n':
-        out += "&#xA;";
-        break;
-      case '\r':
-        out += "&#xD;";
-        break;
+      case '\t': out += "&#x9;"; break;
+      case '\n': out += "&#xA;"; break;
+      case '\r': out += "&#xD;"; break;
       default:
         if (const std::size_t length = xml_unrepresentable_length(decoded, i); length != 0) {
           out += xml_visible_form(decoded, i, length);
@@ -108,17 +94,12 @@ IoResult<void> JunitWriter::case_finished(const CaseDescriptor& descriptor, cons
   const bool show_output = settings_.show_output;
   bool shown = false;
   switch (outcome.kind) {
-    case OutcomeKind::Passed:
-      shown = show_output;
-      break;
+    case OutcomeKind::Passed: shown = show_output; break;
     case OutcomeKind::Failed:
-    case OutcomeKind::FailedWithMessage:
-      shown = true;
-      break;
+    case OutcomeKind::FailedWithMessage: shown = true; break;
     case OutcomeKind::Ignored:
     case OutcomeKind::TimeLimitExceeded:
-    case OutcomeKind::Benchmark:
-      break;
+    case OutcomeKind::Benchmark: break;
   }
   std::string copy;
   if (shown) {
@@ -165,8 +146,7 @@ IoResult<bool> JunitWriter::end_run(const RunTally& tally) {
       put("</system-out>");
     };
     switch (result.outcome.kind) {
-      case OutcomeKind::Ignored:
-        break;
+      case OutcomeKind::Ignored: break;
       case OutcomeKind::Passed:
         put(open);
         if (!result.output.empty()) {

@@ -110,9 +110,10 @@ TEST(JunitReport, EveryOutcome) {
   script.filtered_out(0).planned(7);
   script.finished(record_of(make_case("golden_setup"), outcome_of(OutcomeKind::Passed), "quiet\n", 34'821'200ns));
   script.finished(record_of(ignored, outcome_of(OutcomeKind::Ignored)));
-  script.finished(record_of(make_case("golden_deliver"), outcome_of(OutcomeKind::FailedWithMessage, "a \"b\" < c\n"),
-                            "out", 2s));
-  script.finished(record_of(make_case("golden_deliver_no_target"), outcome_of(OutcomeKind::FailedWithMessage, "m"), ""));
+  script.finished(
+      record_of(make_case("golden_deliver"), outcome_of(OutcomeKind::FailedWithMessage, "a \"b\" < c\n"), "out", 2s));
+  script.finished(
+      record_of(make_case("golden_deliver_no_target"), outcome_of(OutcomeKind::FailedWithMessage, "m"), ""));
   script.finished(record_of(make_case("golden_stop_nonexistent"), outcome_of(OutcomeKind::TimeLimitExceeded),
                             "never shown\n", 1500ms));
   script.finished(record_of(make_case("golden_unknown_cmd"), outcome_of(OutcomeKind::Failed), ""));
@@ -159,7 +160,8 @@ TEST(JunitReport, ClassNamesByCaseKind) {
       {CaseKind::Doc, "no separator", R"(classname="doc" name="no separator")"},
       {CaseKind::Integration, "golden_setup", R"(classname="integration" name="golden_setup")"},
       {CaseKind::Unknown, "a::b", R"(classname="unknown" name="a::b")"},
-      {CaseKind::Integration, "x & <y> \"z\"\t\x1b", R"(classname="integration" name="x &amp; &lt;y> &quot;z&quot;&#x9;#x1B")"},
+      {CaseKind::Integration, "x & <y> \"z\"\t\x1b",
+       R"(classname="integration" name="x &amp; &lt;y> &quot;z&quot;&#x9;#x1B")"},
   };
   for (const auto& c : cases) {
     Script script;
@@ -259,8 +261,8 @@ TEST(JunitReport, DocumentIsWellFormedValidAndLossless) {
   std::string every_byte;
   for (int b = 0; b < 256; ++b) every_byte += static_cast<char>(b);
   const std::vector<std::string> outputs = {
-      "a\nb\n", "a\n\nb", "]]>at the start", "<?xml version=\"1.0\"?>\n", "\x1b[1mbold\x1b[0m\r\n",
-      "<![CDATA[\n]]>\n", every_byte, "\xEF\xBF\xBE", "&amp; <tag> \"quoted\"\n",
+      "a\nb\n",           "a\n\nb",   "]]>at the start", "<?xml version=\"1.0\"?>\n", "\x1b[1mbold\x1b[0m\r\n",
+      "<![CDATA[\n]]>\n", every_byte, "\xEF\xBF\xBE",    "&amp; <tag> \"quoted\"\n",
   };
   RunOptions options;
   options.show_output = true;
@@ -269,8 +271,8 @@ TEST(JunitReport, DocumentIsWellFormedValidAndLossless) {
   script.filtered_out(0).planned(outputs.size() + 2);
   for (std::size_t i = 0; i < outputs.size(); ++i) {
     const CaseDescriptor descriptor = make_case("case_" + std::to_string(i), CaseKind::Unit);
-    script.finished(record_of(descriptor, outcome_of(i % 2 == 0 ? OutcomeKind::Passed : OutcomeKind::Failed), outputs[i],
-                              std::chrono::nanoseconds(1 + i * 123'456'789)));
+    script.finished(record_of(descriptor, outcome_of(i % 2 == 0 ? OutcomeKind::Passed : OutcomeKind::Failed),
+                              outputs[i], std::chrono::nanoseconds(1 + i * 123'456'789)));
   }
   const std::string message = "a \"b\" < c\n\ttab\r\x1b & d";
   script.finished(record_of(make_case("odd \"name\" <&>\x1b", CaseKind::Unit),
@@ -320,7 +322,8 @@ TEST(JunitReport, DocumentIsWellFormedValidAndLossless) {
                "    failure = case.find(\"failure\")\n"
                "    print(case.get(\"name\").encode().hex(), case.get(\"time\"),\n"
                "          (out.text or \"\").encode().hex() if out is not None else \"-\",\n"
-               "          failure.get(\"message\", \"-\").encode().hex() if failure is not None and failure.get(\"message\") else \"-\")\n";
+               "          failure.get(\"message\", \"-\").encode().hex() if failure is not None and "
+               "failure.get(\"message\") else \"-\")\n";
   }
   const auto read = run_with_input("python3 '" + (folder.path() / "read.py").string() + "' " + xml, "", folder);
   if (read.status_is(127)) GTEST_SKIP() << "python3 is not installed";
@@ -353,8 +356,8 @@ TEST(JunitReport, DocumentIsWellFormedValidAndLossless) {
   };
   std::string expected;
   for (std::size_t i = 0; i < outputs.size(); ++i) {
-    const std::string time = std::string(report_testing::visible(
-        shortest_double(duration_seconds(std::chrono::nanoseconds(1 + i * 123'456'789)))));
+    const std::string time = std::string(
+        report_testing::visible(shortest_double(duration_seconds(std::chrono::nanoseconds(1 + i * 123'456'789)))));
     expected += readable("case_" + std::to_string(i)) + " " + time + " " + readable(outputs[i]) + " -\n";
   }
   expected += readable("odd \"name\" <&>\x1b") + " 0 " + readable("x") + " " + readable(message) + "\n";

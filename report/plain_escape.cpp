@@ -53,8 +53,8 @@ std::size_t xml_unrepresentable_length(std::string_view text, std::size_t at) {
 }
 
 std::string xml_visible_form(std::string_view text, std::size_t at, std::size_t length) {
-  const unsigned code = length == 1 ? static_cast<unsigned char>(text[at])
-                                    : 0xFFFEu + (static_cast<unsigned char>(text[at + 2]) - 0xBEu);
+  const unsigned code =
+      length == 1 ? static_cast<unsigned char>(text[at]) : 0xFFFEu + (static_cast<unsigned char>(text[at + 2]) - 0xBEu);
   return "#x" + digits_in_base(code, 16, true);
 }
 

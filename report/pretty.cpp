@@ -13,26 +13,21 @@ namespace {
 // The result line of a case: the name line first when several cases run at
 // once, the outcome word, the time suffix, the line end.
 IoResult<void> write_result_line(Sink& sink, bool use_colour, std::size_t name_width, bool multithreaded,
-                                 const std::optional<TimeOptions>& time_options,
-                                 const CaseDescriptor& descriptor, const CaseOutcome& outcome,
-                                 const std::optional<std::chrono::nanoseconds>& exec_time) {
+                                 const std::optional<TimeOptions>& time_options, const CaseDescriptor& descriptor,
+                                 const CaseOutcome& outcome, const std::optional<std::chrono::nanoseconds>& exec_time) {
   if (multithreaded) {
     if (auto written = human::write_name_line(sink, descriptor, name_width); !written) return written;
   }
 
   IoResult<void> word;
   switch (outcome.kind) {
-    case OutcomeKind::Passed:
-      word = write_coloured(sink, use_colour, Colour::Green, "ok");
-      break;
+    case OutcomeKind::Passed: word = write_coloured(sink, use_colour, Colour::Green, "ok"); break;
     case OutcomeKind::Failed:
-    case OutcomeKind::FailedWithMessage:
-      word = write_coloured(sink, use_colour, Colour::Red, "FAILED");
-      break;
+    case OutcomeKind::FailedWithMessage: word = write_coloured(sink, use_colour, Colour::Red, "FAILED"); break;
     case OutcomeKind::Ignored:
-      word = write_coloured(sink, use_colour, Colour::Yellow,
-                            descriptor.ignore_message ? "ignored, " + *descriptor.ignore_message
-                                                      : std::string("ignored"));
+      word =
+          write_coloured(sink, use_colour, Colour::Yellow,
+                         descriptor.ignore_message ? "ignored, " + *descriptor.ignore_message : std::string("ignored"));
       break;
     case OutcomeKind::TimeLimitExceeded:
       word = write_coloured(sink, use_colour, Colour::Red, "FAILED (time limit exceeded)");
@@ -95,15 +90,15 @@ IoResult<void> PrettyWriter::case_finished(const CaseDescriptor& descriptor, con
   // system call instead of up to four per case.
   if (!settings_.use_colour || !sink_.is_colour_terminal()) {
     StringSink line;
-    if (auto written = write_result_line(line, settings_.use_colour, settings_.name_width, settings_.multithreaded, settings_.time_options, descriptor,
-                                         outcome, exec_time);
+    if (auto written = write_result_line(line, settings_.use_colour, settings_.name_width, settings_.multithreaded,
+                                         settings_.time_options, descriptor, outcome, exec_time);
         !written) {
       return written;
     }
     return write_plain(sink_, line.text);
   }
-  return write_result_line(sink_, settings_.use_colour, settings_.name_width, settings_.multithreaded, settings_.time_options, descriptor, outcome,
-                           exec_time);
+  return write_result_line(sink_, settings_.use_colour, settings_.name_width, settings_.multithreaded,
+                           settings_.time_options, descriptor, outcome, exec_time);
 }
 
 IoResult<bool> PrettyWriter::end_run(const RunTally& tally) {
@@ -119,8 +114,7 @@ IoResult<bool> PrettyWriter::end_run(const RunTally& tally) {
       }
     }
     if (!tally.time_failures.empty()) {
-      if (auto written = human::write_section(sink_, tally.time_failures, "failures (time limit exceeded)");
-          !written) {
+      if (auto written = human::write_section(sink_, tally.time_failures, "failures (time limit exceeded)"); !written) {
         return fail(written.error());
       }
     }

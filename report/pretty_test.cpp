@@ -200,17 +200,18 @@ TEST(PrettyReport, FailedCaseWithoutOutputHasNoBlock) {
   const auto passed = writer.end_run(tally);
   ASSERT_TRUE(passed);
   EXPECT_FALSE(*passed);
-  EXPECT_TRUE(same_text(
-      "\nfailures:\n\nfailures:\n    golden_deliver\n\ntest result: FAILED. 0 passed; 1 failed; 0 ignored; "
-      "0 measured; 0 filtered out; finished in 0.01s\n\n",
-      sink.text));
+  EXPECT_TRUE(
+      same_text("\nfailures:\n\nfailures:\n    golden_deliver\n\ntest result: FAILED. 0 passed; 1 failed; 0 ignored; "
+                "0 measured; 0 filtered out; finished in 0.01s\n\n",
+                sink.text));
 }
 
 TEST(PrettyReport, SectionDecodesInvalidUtf8) {
   StringSink sink;
   ASSERT_TRUE(human::write_section(sink, {{make_case("golden_deliver"), "bad \xff byte\n"}}, "failures"));
-  EXPECT_EQ(sink.text,
-            "\nfailures:\n\n---- golden_deliver stdout ----\nbad \xEF\xBF\xBD byte\n\n\nfailures:\n    golden_deliver\n");
+  EXPECT_EQ(
+      sink.text,
+      "\nfailures:\n\n---- golden_deliver stdout ----\nbad \xEF\xBF\xBD byte\n\n\nfailures:\n    golden_deliver\n");
 }
 
 TEST(PrettyListing, WholeListingAndCountLine) {

@@ -111,8 +111,7 @@ template <class Source>
 std::expected<std::uint16_t, std::string> read_u16(Source& source) {
   std::array<char, 2> raw{};
   if (auto read = source.read_exact(raw); !read) return std::unexpected(read.error());
-  return static_cast<std::uint16_t>(static_cast<unsigned char>(raw[0]) |
-                                    (static_cast<unsigned char>(raw[1]) << 8));
+  return static_cast<std::uint16_t>(static_cast<unsigned char>(raw[0]) | (static_cast<unsigned char>(raw[1]) << 8));
 }
 
 template <class Source>

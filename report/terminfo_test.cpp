@@ -65,8 +65,7 @@ struct Compiled {
       out += static_cast<char>(value >> 8);
     };
     const std::size_t names_size = names.size() + (names_nul ? 1 : 0);
-    const std::array<std::size_t, 5> sizes{names_size, booleans.size(), numbers.size(), offsets.size(),
-                                           table.size()};
+    const std::array<std::size_t, 5> sizes{names_size, booleans.size(), numbers.size(), offsets.size(), table.size()};
     word(magic);
     for (std::size_t i = 0; i < sizes.size(); ++i) {
       word(header[i] ? static_cast<std::uint16_t>(*header[i]) : static_cast<std::uint16_t>(sizes[i]));
@@ -88,10 +87,7 @@ struct Compiled {
 
 Compiled typical_entry() {
   Compiled entry;
-  entry.number(kColors, 8)
-      .string(kSetaf, "\x1b[3%p1%dm")
-      .string(kSetab, "\x1b[4%p1%dm")
-      .string(kSgr0, "\x1b[m");
+  entry.number(kColors, 8).string(kSetaf, "\x1b[3%p1%dm").string(kSetab, "\x1b[4%p1%dm").string(kSgr0, "\x1b[m");
   return entry;
 }
 
@@ -236,7 +232,8 @@ TEST(TerminfoParse, ErrorMessages) {
       {"names with a surrogate", [](Compiled& c) { c.names = "\xed\xa0\x80"; }, "input not utf-8"},
       {"string past the table", [](Compiled& c) { c.offset(kOp, static_cast<std::uint16_t>(c.table.size())); },
        "invalid file: missing NUL in string_table"},
-      {"string without NUL", [](Compiled& c) { c.offset(5, static_cast<std::uint16_t>(c.table.size())), c.table += "x"; },
+      {"string without NUL",
+       [](Compiled& c) { c.offset(5, static_cast<std::uint16_t>(c.table.size())), c.table += "x"; },
        "invalid file: missing NUL in string_table"},
   };
   for (const Case& c : cases) {
@@ -460,8 +457,7 @@ TEST_F(TerminfoSearch, FoldersInOrderWithoutTerminfoDirs) {
   env.terminfo.reset();
   env.home.reset();
   EXPECT_EQ(terminfo_search_folders(env), (std::vector<fs::path>{"/etc/terminfo", "/lib/terminfo",
-                                                                 "/usr/share/terminfo",
-                                                                 "/boot/system/data/terminfo"}));
+                                                                 "/usr/share/terminfo", "/boot/system/data/terminfo"}));
 }
 
 TEST_F(TerminfoSearch, TerminfoDirsReplacesTheDefaultsAndEmptyPartsMeanTheSystemFolder) {

@@ -29,10 +29,8 @@ IoResult<void> TerseWriter::case_started(const CaseDescriptor& descriptor) {
   // Benchmarks print a line of their own; plain cases are one character each.
   if (settings_.multithreaded) return {};
   switch (descriptor.padding) {
-    case NamePadding::PadOnRight:
-      return human::write_name_line(sink_, descriptor, settings_.name_width);
-    case NamePadding::None:
-      return {};
+    case NamePadding::PadOnRight: return human::write_name_line(sink_, descriptor, settings_.name_width);
+    case NamePadding::None: return {};
   }
   return {};
 }
@@ -57,10 +55,8 @@ IoResult<void> TerseWriter::case_finished(const CaseDescriptor& descriptor, cons
   };
 
   switch (outcome.kind) {
-    case OutcomeKind::Passed:
-      return result_character(Colour::Green, ".");
-    case OutcomeKind::Ignored:
-      return result_character(Colour::Yellow, "i");
+    case OutcomeKind::Passed: return result_character(Colour::Green, ".");
+    case OutcomeKind::Ignored: return result_character(Colour::Yellow, "i");
     case OutcomeKind::Failed:
     case OutcomeKind::FailedWithMessage:
     case OutcomeKind::TimeLimitExceeded: {

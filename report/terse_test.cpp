@@ -10,7 +10,8 @@ namespace {
 
 using namespace report_testing;
 
-std::string terse_report(RunOptions options, const Script& script, bool multithreaded, IoResult<bool>* result = nullptr) {
+std::string terse_report(RunOptions options, const Script& script, bool multithreaded,
+                         IoResult<bool>* result = nullptr) {
   options.format = ReportFormat::Terse;
   StringSink sink;
   auto writer = make_writer(options, sink, false, 0, multithreaded);
@@ -62,16 +63,18 @@ TEST(TerseReport, IgnoredAndFailuresAcrossLineEnds) {
   // 86 passes, an ignored one completing the line, then a failure at column 0.
   Script script;
   script.filtered_out(0).planned(89);
-  for (int i = 0; i < 86; ++i) script.run(record_of(make_case("p" + std::to_string(i)), outcome_of(OutcomeKind::Passed)));
+  for (int i = 0; i < 86; ++i)
+    script.run(record_of(make_case("p" + std::to_string(i)), outcome_of(OutcomeKind::Passed)));
   script.run(record_of(make_case("skipped"), outcome_of(OutcomeKind::Ignored)));
   script.run(record_of(make_case("broken"), outcome_of(OutcomeKind::Failed)));
   script.run(record_of(make_case("slow"), outcome_of(OutcomeKind::TimeLimitExceeded), "slow output\n"));
   const std::string text = terse_report(RunOptions{}, script, false);
   // Time-limit failures have no list here, but the failures section is written
   // whenever something failed, even with an empty list.
-  const std::string expected = "\nrunning 89 tests\n" + std::string(86, '.') + "i 87/89\nbroken --- FAILED\n" +
-                               "slow --- FAILED\n\nfailures:\n\nfailures:\n    broken\n\ntest result: FAILED. 86 passed; "
-                               "2 failed; 1 ignored; 0 measured; 0 filtered out; finished in 0.00s\n\n";
+  const std::string expected =
+      "\nrunning 89 tests\n" + std::string(86, '.') + "i 87/89\nbroken --- FAILED\n" +
+      "slow --- FAILED\n\nfailures:\n\nfailures:\n    broken\n\ntest result: FAILED. 86 passed; "
+      "2 failed; 1 ignored; 0 measured; 0 filtered out; finished in 0.00s\n\n";
   EXPECT_TRUE(same_text(mask_run_time(expected), mask_run_time(text)));
 
   Script only_time;
@@ -89,10 +92,11 @@ TEST(TerseReport, SingleIgnoredCaseShowsItsMessage) {
   ignored.ignore_message = "needs the agent host";
   Script script;
   script.filtered_out(8).planned(1).run(record_of(ignored, outcome_of(OutcomeKind::Ignored)));
-  EXPECT_TRUE(same_text(mask_run_time("\nrunning 1 test\ni\ntest result: ok. 0 passed; 0 failed; 1 ignored; 0 measured; "
-                                      "8 filtered out; finished in 0.00s\n\ntest: golden_setup, ignore_message: needs "
-                                      "the agent host\n\n"),
-                        mask_run_time(terse_report(RunOptions{}, script, false))));
+  EXPECT_TRUE(
+      same_text(mask_run_time("\nrunning 1 test\ni\ntest result: ok. 0 passed; 0 failed; 1 ignored; 0 measured; "
+                              "8 filtered out; finished in 0.00s\n\ntest: golden_setup, ignore_message: needs "
+                              "the agent host\n\n"),
+                mask_run_time(terse_report(RunOptions{}, script, false))));
 
   // Not with two announced cases, nor without a message.
   Script two;
@@ -114,9 +118,12 @@ TEST(TerseReport, ColoursAndBenchmarks) {
   bench_outcome.bench = {1000, 10, 5000, 0};
   ASSERT_TRUE(writer.begin_run(3, std::nullopt));
   ASSERT_TRUE(writer.case_started(make_case("golden_setup")));
-  ASSERT_TRUE(writer.case_finished(make_case("golden_setup"), outcome_of(OutcomeKind::Passed), std::nullopt, "", tally));
-  ASSERT_TRUE(writer.case_finished(make_case("golden_stop_all"), outcome_of(OutcomeKind::Ignored), std::nullopt, "", tally));
-  ASSERT_TRUE(writer.case_finished(make_case("golden_deliver"), outcome_of(OutcomeKind::Failed), std::nullopt, "", tally));
+  ASSERT_TRUE(
+      writer.case_finished(make_case("golden_setup"), outcome_of(OutcomeKind::Passed), std::nullopt, "", tally));
+  ASSERT_TRUE(
+      writer.case_finished(make_case("golden_stop_all"), outcome_of(OutcomeKind::Ignored), std::nullopt, "", tally));
+  ASSERT_TRUE(
+      writer.case_finished(make_case("golden_deliver"), outcome_of(OutcomeKind::Failed), std::nullopt, "", tally));
   ASSERT_TRUE(writer.case_started(bench));
   ASSERT_TRUE(writer.case_finished(bench, bench_outcome, std::nullopt, "", tally));
   EXPECT_EQ(sink.text,

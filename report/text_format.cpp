@@ -13,8 +13,7 @@ namespace {
 // whose rounding differs between platforms).
 std::string fixed_text(double value, int decimals) {
   char buffer[400];
-  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed,
-                                    decimals);
+  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals);
   return std::string(buffer, result.ptr);
 }
 
@@ -29,8 +28,7 @@ std::string expand_exponent(std::string_view text) {
   const auto e = text.find('e');
   std::string_view mantissa = text.substr(0, e);
   int exponent = 0;
-  std::from_chars(text.data() + e + 1 + (text[e + 1] == '+' ? 1 : 0), text.data() + text.size(),
-                  exponent);
+  std::from_chars(text.data() + e + 1 + (text[e + 1] == '+' ? 1 : 0), text.data() + text.size(), exponent);
 
   std::string digits;
   int point = 0;  // digits before the decimal point in `digits`
@@ -74,9 +72,7 @@ std::string case_time_text(std::chrono::nanoseconds duration) {
   return fixed_text(duration_seconds(duration), 3) + "s";
 }
 
-std::string run_time_text(std::chrono::nanoseconds duration) {
-  return fixed_text(duration_seconds(duration), 2) + "s";
-}
+std::string run_time_text(std::chrono::nanoseconds duration) { return fixed_text(duration_seconds(duration), 2) + "s"; }
 
 std::string shortest_double(double value) {
   char buffer[64];

@@ -15,7 +15,7 @@ namespace golden::utf8 {
 
 struct Sequence {
   bool valid;
-  std::size_t length;  // bytes covered: the character, or the ill-formed subpart U+FFFD replaces
+  std::size_t length;   // bytes covered: the character, or the ill-formed subpart U+FFFD replaces
   char32_t code_point;  // when valid
 };
 

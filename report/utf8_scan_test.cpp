@@ -21,9 +21,33 @@ namespace {
 // (lone continuation, truncated, overlong, surrogate, above U+10FFFF).
 std::string random_text(std::mt19937& random) {
   static const char* const kPieces[] = {
-      "]]>", "<?", "\n", "\r", "\t", "a", "]", "<", ">", "\"", "\\", "\x01", "\x1B", "\x7F",
-      "\xC3\xA9", "\xE2\x86\x92", "\xF0\x9F\x98\x80", "\xEF\xBF\xBE", "\xEF\xBF\xBD",
-      "\x80", "\xFF", "\xC3", "\xE2\x86", "\xF0\x9F\x98", "\xE0\x80\x80", "\xED\xA0\x80", "\xF4\x90\x80\x80",
+      "]]>",
+      "<?",
+      "\n",
+      "\r",
+      "\t",
+      "a",
+      "]",
+      "<",
+      ">",
+      "\"",
+      "\\",
+      "\x01",
+      "\x1B",
+      "\x7F",
+      "\xC3\xA9",
+      "\xE2\x86\x92",
+      "\xF0\x9F\x98\x80",
+      "\xEF\xBF\xBE",
+      "\xEF\xBF\xBD",
+      "\x80",
+      "\xFF",
+      "\xC3",
+      "\xE2\x86",
+      "\xF0\x9F\x98",
+      "\xE0\x80\x80",
+      "\xED\xA0\x80",
+      "\xF4\x90\x80\x80",
   };
   std::string text;
   const int length = static_cast<int>(random() % 16);
@@ -63,10 +87,20 @@ TEST(Utf8Scan, SequenceLengthsAreTheMaximalSubparts) {
     bool valid;
     std::size_t length;
   } cases[] = {
-      {"\xC3\xA9", true, 2},     {"\xE2\x86\x92", true, 3}, {"\xF0\x9F\x98\x80", true, 4},
-      {"\x80", false, 1},        {"\xC0\xAF", false, 1},    {"\xE0\x80\x80", false, 1},
-      {"\xE2\x86", false, 2},    {"\xE2\x86" "a", false, 2}, {"\xED\xA0\x80", false, 1},
-      {"\xF4\x90\x80\x80", false, 1}, {"\xF0\x9F\x98", false, 3}, {"\xFF", false, 1},
+      {"\xC3\xA9", true, 2},
+      {"\xE2\x86\x92", true, 3},
+      {"\xF0\x9F\x98\x80", true, 4},
+      {"\x80", false, 1},
+      {"\xC0\xAF", false, 1},
+      {"\xE0\x80\x80", false, 1},
+      {"\xE2\x86", false, 2},
+      {"\xE2\x86"
+       "a",
+       false, 2},
+      {"\xED\xA0\x80", false, 1},
+      {"\xF4\x90\x80\x80", false, 1},
+      {"\xF0\x9F\x98", false, 3},
+      {"\xFF", false, 1},
   };
   for (const auto& c : cases) {
     const utf8::Sequence sequence = utf8::non_ascii_at(c.bytes, 0);

@@ -12,9 +12,8 @@ namespace {
 
 // Display width of a name: one per character, not per byte.
 std::size_t character_count(std::string_view text) {
-  return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) {
-    return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-  }));
+  return static_cast<std::size_t>(
+      std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
 }
 
 // 1234567 -> "1,234,567"
@@ -64,8 +63,7 @@ IoResult<void> write_coloured(Sink& sink, bool use_colour, Colour colour, std::s
 std::string padded_name(const CaseDescriptor& descriptor, std::size_t name_width) {
   std::string name = descriptor.name;
   switch (descriptor.padding) {
-    case NamePadding::None:
-      break;
+    case NamePadding::None: break;
     case NamePadding::PadOnRight: {
       const std::size_t length = character_count(name);
       if (length < name_width) name.append(name_width - length, ' ');
@@ -130,10 +128,9 @@ IoResult<void> write_summary(Sink& sink, bool use_colour, const RunTally& tally)
       !written) {
     return written;
   }
-  std::string rest = ". " + std::to_string(tally.passed) + " passed; " + std::to_string(tally.failed) +
-                     " failed; " + std::to_string(tally.ignored) + " ignored; " +
-                     std::to_string(tally.measured) + " measured; " + std::to_string(tally.filtered_out) +
-                     " filtered out";
+  std::string rest = ". " + std::to_string(tally.passed) + " passed; " + std::to_string(tally.failed) + " failed; " +
+                     std::to_string(tally.ignored) + " ignored; " + std::to_string(tally.measured) + " measured; " +
+                     std::to_string(tally.filtered_out) + " filtered out";
   if (tally.elapsed) rest += "; finished in " + run_time_text(*tally.elapsed);
   rest += "\n\n";
   return write_plain(sink, rest);
@@ -147,11 +144,9 @@ IoResult<void> write_list_counts(Sink& sink, const ListTally& tally) {
   if (tally.tests + tally.benchmarks != 0) {
     if (auto written = write_plain(sink, "\n"); !written) return written;
   }
-  const std::string line = (tally.tests == 1 ? std::string("1 test") : std::to_string(tally.tests) + " tests") +
-                           ", " +
-                           (tally.benchmarks == 1 ? std::string("1 benchmark")
-                                                  : std::to_string(tally.benchmarks) + " benchmarks") +
-                           "\n";
+  const std::string line =
+      (tally.tests == 1 ? std::string("1 test") : std::to_string(tally.tests) + " tests") + ", " +
+      (tally.benchmarks == 1 ? std::string("1 benchmark") : std::to_string(tally.benchmarks) + " benchmarks") + "\n";
   return write_plain(sink, line);
 }
 

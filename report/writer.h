@@ -45,9 +45,9 @@ struct RunTally {
 // writer is made.
 struct WriterSettings {
   bool use_colour = false;
-  std::size_t name_width = 0;  // of pad-on-right names (name_width below)
-  bool multithreaded = false;  // results arrive out of start order
-  bool show_output = false;    // --show-output: passing cases' output too
+  std::size_t name_width = 0;               // of pad-on-right names (name_width below)
+  bool multithreaded = false;               // results arrive out of start order
+  bool show_output = false;                 // --show-output: passing cases' output too
   std::optional<TimeOptions> time_options;  // --report-time
 };
 

@@ -32,8 +32,7 @@ bool is_separator(char c) { return c == '/' || c == '\\'; }
 std::string shortened_path(const std::string& path, std::string_view current_dir) {
   std::string_view dir = current_dir;
   while (dir.size() > 1 && is_separator(dir.back())) dir.remove_suffix(1);
-  if (dir.empty() || path.size() <= dir.size() + 1 || !path.starts_with(dir) ||
-      !is_separator(path[dir.size()])) {
+  if (dir.empty() || path.size() <= dir.size() + 1 || !path.starts_with(dir) || !is_separator(path[dir.size()])) {
     return path;
   }
   std::string shortened(".");
@@ -144,13 +143,11 @@ std::string format_backtrace(const std::vector<BacktraceFrame>& frames, Backtrac
                              std::string_view current_dir) {
   std::string out = "stack backtrace:\n";
   switch (style) {
-    case BacktraceStyle::Off:
-      return {};
+    case BacktraceStyle::Off: return {};
     case BacktraceStyle::Full:
       for (std::size_t i = 0; i < frames.size(); ++i) write_frame(out, i, frames[i], style, current_dir);
       return out;
-    case BacktraceStyle::Short:
-      break;
+    case BacktraceStyle::Short: break;
   }
 
   const std::size_t examined = std::min(frames.size(), kShortFrameLimit);

@@ -35,10 +35,8 @@ bool dispatch(Stream stream, std::string_view bytes) {
   }
   auto lock = lock_console_output();
   switch (stream) {
-    case Stream::Out:
-      return write_stdout(bytes).has_value();
-    case Stream::Err:
-      return write_stderr(bytes).has_value();
+    case Stream::Out: return write_stdout(bytes).has_value();
+    case Stream::Err: return write_stderr(bytes).has_value();
   }
   return false;
 }
@@ -79,9 +77,7 @@ std::string CaptureBuffer::snapshot() {
 
 CaptureHandle current_capture() { return thread_capture; }
 
-CaptureHandle set_current_capture(CaptureHandle capture) {
-  return std::exchange(thread_capture, std::move(capture));
-}
+CaptureHandle set_current_capture(CaptureHandle capture) { return std::exchange(thread_capture, std::move(capture)); }
 
 void install_stdio_capture() {
   static std::once_flag once;
@@ -119,8 +115,8 @@ bool CaseThread::join() {
 CaseThread spawn_case_thread(std::function<void()> body) {
   auto failed = std::make_shared<bool>(false);
   CaptureHandle inherited = capture_inheritance() ? current_capture() : nullptr;
-  auto thread = spawn_native_thread(
-      "", kCaseThreadStack, [body = std::move(body), failed, inherited = std::move(inherited)] {
+  auto thread =
+      spawn_native_thread("", kCaseThreadStack, [body = std::move(body), failed, inherited = std::move(inherited)] {
         prepare_thread_for_stack_overflow();
         set_current_capture(inherited);
         // The failure was reported where it happened; the joiner only learns that

@@ -67,8 +67,8 @@ struct CallBenchmarkOnce {
 };
 
 inline CaseDescriptor plain_case(std::string_view name, const std::source_location& where,
-                                 std::string_view macro_prefix, void (*body)(), ShouldPanic should_panic,
-                                 bool ignore, std::optional<std::string> ignore_message) {
+                                 std::string_view macro_prefix, void (*body)(), ShouldPanic should_panic, bool ignore,
+                                 std::optional<std::string> ignore_message) {
   CaseDescriptor descriptor = describe_case(name, where, macro_prefix);
   descriptor.ignore = ignore;
   descriptor.ignore_message = std::move(ignore_message);
@@ -90,27 +90,26 @@ inline CaseDescriptor benchmark_case(std::string_view name, const std::source_lo
 
 }  // namespace golden::detail
 
-#define GOLDEN_PLAIN_CASE_(name, prefix, should_panic, ignore, ignore_message)                 \
-  static void name();                                                                         \
-  ::golden::CaseDescriptor name##_case() {                                                    \
-    return ::golden::detail::plain_case(#name, ::std::source_location::current(), prefix, &name, \
-                                        should_panic, ignore, ignore_message);                \
-  }                                                                                           \
+#define GOLDEN_PLAIN_CASE_(name, prefix, should_panic, ignore, ignore_message)                                         \
+  static void name();                                                                                                  \
+  ::golden::CaseDescriptor name##_case() {                                                                             \
+    return ::golden::detail::plain_case(#name, ::std::source_location::current(), prefix, &name, should_panic, ignore, \
+                                        ignore_message);                                                               \
+  }                                                                                                                    \
   static void name()
 
 #define TC(name) GOLDEN_PLAIN_CASE_(name, "TC(", ::golden::ShouldPanicNo{}, false, ::std::nullopt)
 #define TC_SHOULD_PANIC(name) \
   GOLDEN_PLAIN_CASE_(name, "TC_SHOULD_PANIC(", ::golden::ShouldPanicYes{}, false, ::std::nullopt)
-#define TC_SHOULD_PANIC_WITH(name, text)                                                      \
-  GOLDEN_PLAIN_CASE_(name, "TC_SHOULD_PANIC_WITH(", ::golden::ShouldPanicWithText{text}, false, \
-                     ::std::nullopt)
+#define TC_SHOULD_PANIC_WITH(name, text) \
+  GOLDEN_PLAIN_CASE_(name, "TC_SHOULD_PANIC_WITH(", ::golden::ShouldPanicWithText{text}, false, ::std::nullopt)
 #define TC_IGNORE(name) GOLDEN_PLAIN_CASE_(name, "TC_IGNORE(", ::golden::ShouldPanicNo{}, true, ::std::nullopt)
 #define TC_IGNORE_WITH(name, reason) \
   GOLDEN_PLAIN_CASE_(name, "TC_IGNORE_WITH(", ::golden::ShouldPanicNo{}, true, ::std::string(reason))
 
-#define BENCH(name, timer)                                                                       \
-  static void name(::golden::Bencher& timer);                                                    \
-  ::golden::CaseDescriptor name##_case() {                                                       \
+#define BENCH(name, timer)                                                                              \
+  static void name(::golden::Bencher& timer);                                                           \
+  ::golden::CaseDescriptor name##_case() {                                                              \
     return ::golden::detail::benchmark_case(#name, ::std::source_location::current(), "BENCH(", &name); \
-  }                                                                                              \
+  }                                                                                                     \
   static void name(::golden::Bencher& timer)

@@ -28,15 +28,14 @@ namespace detail {
 
 [[noreturn]] void fail_assert(std::string_view condition, const std::source_location& where);
 [[noreturn]] void fail_compare(std::string_view op, std::string_view formatted, bool has_format,
-                               const std::string& left, const std::string& right,
-                               const std::source_location& where);
+                               const std::string& left, const std::string& right, const std::source_location& where);
 
 template <class L, class R>
 void check_compare(bool equal_wanted, const L& left, const R& right, const std::string* formatted,
                    const std::source_location& where) {
   if ((left == right) != equal_wanted) {
-    fail_compare(equal_wanted ? "==" : "!=", formatted ? *formatted : std::string_view{},
-                 formatted != nullptr, debug_form(left), debug_form(right), where);
+    fail_compare(equal_wanted ? "==" : "!=", formatted ? *formatted : std::string_view{}, formatted != nullptr,
+                 debug_form(left), debug_form(right), where);
   }
 }
 
@@ -45,8 +44,7 @@ void check_compare(bool equal_wanted, const L& left, const R& right, const std::
 }  // namespace golden
 
 // assert: "assertion failed: <condition as written>"
-#define CHECK(cond) \
-  ((cond) ? void() : ::golden::detail::fail_assert(#cond, ::std::source_location::current()))
+#define CHECK(cond) ((cond) ? void() : ::golden::detail::fail_assert(#cond, ::std::source_location::current()))
 // assert with a format: the formatted text alone
 #define CHECK_MSG(cond, ...) \
   ((cond) ? void() : ::golden::panic(::golden::concat(__VA_ARGS__), ::std::source_location::current()))
@@ -54,25 +52,25 @@ void check_compare(bool equal_wanted, const L& left, const R& right, const std::
   ::golden::detail::check_compare(true, (left), (right), nullptr, ::std::source_location::current())
 #define CHECK_NE(left, right) \
   ::golden::detail::check_compare(false, (left), (right), nullptr, ::std::source_location::current())
-#define CHECK_EQ_MSG(left, right, ...)                                                       \
-  do {                                                                                       \
-    const auto golden_where_ = ::std::source_location::current();                            \
-    const auto& golden_l_ = (left);                                                          \
-    const auto& golden_r_ = (right);                                                         \
-    if (!(golden_l_ == golden_r_)) {                                                         \
-      const std::string golden_text_ = ::golden::concat(__VA_ARGS__);                        \
+#define CHECK_EQ_MSG(left, right, ...)                                                           \
+  do {                                                                                           \
+    const auto golden_where_ = ::std::source_location::current();                                \
+    const auto& golden_l_ = (left);                                                              \
+    const auto& golden_r_ = (right);                                                             \
+    if (!(golden_l_ == golden_r_)) {                                                             \
+      const std::string golden_text_ = ::golden::concat(__VA_ARGS__);                            \
       ::golden::detail::check_compare(true, golden_l_, golden_r_, &golden_text_, golden_where_); \
-    }                                                                                        \
+    }                                                                                            \
   } while (false)
-#define CHECK_NE_MSG(left, right, ...)                                                        \
-  do {                                                                                        \
-    const auto golden_where_ = ::std::source_location::current();                             \
-    const auto& golden_l_ = (left);                                                           \
-    const auto& golden_r_ = (right);                                                          \
-    if (golden_l_ == golden_r_) {                                                             \
-      const std::string golden_text_ = ::golden::concat(__VA_ARGS__);                         \
+#define CHECK_NE_MSG(left, right, ...)                                                            \
+  do {                                                                                            \
+    const auto golden_where_ = ::std::source_location::current();                                 \
+    const auto& golden_l_ = (left);                                                               \
+    const auto& golden_r_ = (right);                                                              \
+    if (golden_l_ == golden_r_) {                                                                 \
+      const std::string golden_text_ = ::golden::concat(__VA_ARGS__);                             \
       ::golden::detail::check_compare(false, golden_l_, golden_r_, &golden_text_, golden_where_); \
-    }                                                                                         \
+    }                                                                                             \
   } while (false)
 // explicit failure
 #define FAIL(...) ::golden::panic(::golden::concat(__VA_ARGS__), ::std::source_location::current())

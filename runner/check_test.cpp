@@ -47,9 +47,7 @@ std::uint32_t column_in_this_file(int line, const std::string& token) {
   return at == std::string::npos ? 0 : static_cast<std::uint32_t>(at + 1);
 }
 
-IoResult<int> missing_program() {
-  return fail(IoError::with_message(ErrorKind::NotFound, "program not found"));
-}
+IoResult<int> missing_program() { return fail(IoError::with_message(ErrorKind::NotFound, "program not found")); }
 
 struct CheckCase {
   const char* name;
@@ -92,10 +90,10 @@ TEST(CheckMacros, EachFailsWithItsMessageAtItsOwnPosition) {
     const Caught caught = run_check(c.body);
     ASSERT_TRUE(caught.failed);
     EXPECT_EQ(caught.message, c.message);
-    const std::string where = "runner\\check_test.cpp:" + std::to_string(c.line) + ":" +
-                              std::to_string(column_in_this_file(c.line, c.token));
-    const std::string header = "\nthread 'main' (" + std::to_string(current_thread_number()) +
-                               ") panicked at " + where + ":\n" + c.message + "\n";
+    const std::string where =
+        "runner\\check_test.cpp:" + std::to_string(c.line) + ":" + std::to_string(column_in_this_file(c.line, c.token));
+    const std::string header = "\nthread 'main' (" + std::to_string(current_thread_number()) + ") panicked at " +
+                               where + ":\n" + c.message + "\n";
     EXPECT_TRUE(caught.report.starts_with(header)) << caught.report << "\nexpected to start with:\n" << header;
   }
 }

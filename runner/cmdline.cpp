@@ -76,14 +76,11 @@ constexpr std::array<OptionEntry, kOptionCount> kOptions{{
     {"", "fail-fast", ArgKind::Flag, "", "Don't start new tests after the first failure"},
     {"h", "help", ArgKind::Flag, "", "Display this message"},
     {"", "logfile", ArgKind::Value, "PATH", "Write logs to the specified file (deprecated)"},
-    {"", "no-capture", ArgKind::Flag, "",
-     "don't capture stdout/stderr of each task, allow printing directly"},
-    {"", "test-threads", ArgKind::Value, "n_threads",
-     "Number of threads used for running tests in parallel"},
+    {"", "no-capture", ArgKind::Flag, "", "don't capture stdout/stderr of each task, allow printing directly"},
+    {"", "test-threads", ArgKind::Value, "n_threads", "Number of threads used for running tests in parallel"},
     {"", "skip", ArgKind::Repeatable, "FILTER",
      "Skip tests whose names contain FILTER (this flag can be used multiple times)"},
-    {"q", "quiet", ArgKind::Flag, "",
-     "Display one character per test instead of one line. Alias to --format=terse"},
+    {"q", "quiet", ArgKind::Flag, "", "Display one character per test instead of one line. Alias to --format=terse"},
     {"", "exact", ArgKind::Flag, "", "Exactly match filters rather than by substring"},
     {"", "color", ArgKind::Value, "auto|always|never",
      "Configure coloring of output:\n"
@@ -241,9 +238,7 @@ struct Scan {
   std::vector<std::string> free;
 
   bool has(Opt option) const { return !given[option].empty(); }
-  const std::string* value(Opt option) const {
-    return given[option].empty() ? nullptr : &given[option].front();
-  }
+  const std::string* value(Opt option) const { return given[option].empty() ? nullptr : &given[option].front(); }
 };
 
 std::optional<Opt> find_long(std::string_view name) {
@@ -261,9 +256,7 @@ std::optional<Opt> find_short(std::string_view name) {
   return std::nullopt;
 }
 
-std::string unrecognized(std::string_view name) {
-  return "Unrecognized option: '" + std::string(name) + "'";
-}
+std::string unrecognized(std::string_view name) { return "Unrecognized option: '" + std::string(name) + "'"; }
 
 std::expected<Scan, std::string> scan_arguments(const std::vector<std::string>& arguments) {
   Scan scan;
@@ -350,8 +343,7 @@ std::expected<Scan, std::string> scan_arguments(const std::vector<std::string>& 
 std::optional<std::string> variable(const char* name) { return get_env(name).text(); }
 
 std::string unstable_refusal(std::string_view name, std::string_view what) {
-  return "The \"" + std::string(name) + "\" " + std::string(what) +
-         " is only accepted with -Z unstable-options";
+  return "The \"" + std::string(name) + "\" " + std::string(what) + " is only accepted with -Z unstable-options";
 }
 
 // Each step below reads one group of options into `options`, or gives the
@@ -364,8 +356,8 @@ std::expected<bool, std::string> unstable_mode(const Scan& scan) {
   const std::string* value = scan.value(kUnstable);
   if (value == nullptr) return false;
   if (!get_env(kUnstableVariable).present()) {
-    return std::unexpected(std::string("the option `Z` is only accepted on unstable builds (set ") +
-                           kUnstableVariable + " to allow it)");
+    return std::unexpected(std::string("the option `Z` is only accepted on unstable builds (set ") + kUnstableVariable +
+                           " to allow it)");
   }
   if (*value != "unstable-options") return std::unexpected(std::string("Unrecognized option to `Z`"));
   return true;
@@ -404,8 +396,7 @@ Step read_shuffle(const Scan& scan, bool unstable, RunOptions& options) {
     if (!unstable) return std::unexpected(unstable_refusal("shuffle-seed", "option"));
     const auto seed = parse_u64(*value);
     if (!seed) {
-      return std::unexpected("argument for --shuffle-seed must be a number (error: " + seed.error().display() +
-                             ")");
+      return std::unexpected("argument for --shuffle-seed must be a number (error: " + seed.error().display() + ")");
     }
     options.shuffle_seed = *seed;
   } else if (unstable) {
@@ -457,8 +448,8 @@ Step read_test_threads(const Scan& scan, RunOptions& options) {
   if (const std::string* value = scan.value(kTestThreads)) {
     const auto threads = parse_u64(*value);
     if (!threads) {
-      return std::unexpected("argument for --test-threads must be a number > 0 (error: " +
-                             threads.error().display() + ")");
+      return std::unexpected("argument for --test-threads must be a number > 0 (error: " + threads.error().display() +
+                             ")");
     }
     if (*threads == 0) return std::unexpected(std::string("argument for --test-threads must not be 0"));
     options.test_threads = *threads;
@@ -492,8 +483,7 @@ Step read_format(const Scan& scan, bool unstable, RunOptions& options) {
       if (!unstable) return std::unexpected(unstable_refusal(*value, "format"));
       options.format = *value == "json" ? ReportFormat::Json : ReportFormat::Junit;
     } else {
-      return std::unexpected("argument for --format must be pretty, terse, json or junit (was " + *value +
-                             ")");
+      return std::unexpected("argument for --format must be pretty, terse, json or junit (was " + *value + ")");
     }
   } else {
     options.format = scan.has(kQuiet) ? ReportFormat::Terse : ReportFormat::Pretty;

@@ -71,8 +71,7 @@ TEST(ParseCommandLine, ErrorMessages) {
     Env env;
     std::string error;
   };
-  const std::string refused_z =
-      "the option `Z` is only accepted on unstable builds (set GOLDEN_UNSTABLE to allow it)";
+  const std::string refused_z = "the option `Z` is only accepted on unstable builds (set GOLDEN_UNSTABLE to allow it)";
   const std::vector<Row> rows = {
       // The scan.
       {{"--bogus"}, {}, "Unrecognized option: 'bogus'"},
@@ -102,7 +101,8 @@ TEST(ParseCommandLine, ErrorMessages) {
       {{"-Z", "unstable-options"}, {}, refused_z},
       {{"-Z", "nope"}, kUnstable, "Unrecognized option to `Z`"},
       {{"-Z", "nope"}, {}, refused_z},
-      {{"--force-run-in-process", "--exclude-should-panic"}, {},
+      {{"--force-run-in-process", "--exclude-should-panic"},
+       {},
        "The \"force-run-in-process\" flag is only accepted with -Z unstable-options"},
       {{"--exclude-should-panic"}, {}, "The \"exclude-should-panic\" flag is only accepted with -Z unstable-options"},
       {{"--shuffle", "--fail-fast"}, {}, "The \"fail-fast\" flag is only accepted with -Z unstable-options"},
@@ -111,25 +111,42 @@ TEST(ParseCommandLine, ErrorMessages) {
       {{"--format", "json", "--shuffle"}, {}, "The \"shuffle\" flag is only accepted with -Z unstable-options"},
       {{"--shuffle-seed", "1"}, {}, "The \"shuffle-seed\" option is only accepted with -Z unstable-options"},
       {{"--shuffle-seed", "x"}, {}, "The \"shuffle-seed\" option is only accepted with -Z unstable-options"},
-      {{"-Zunstable-options", "--shuffle-seed", "x"}, kUnstable,
+      {{"-Zunstable-options", "--shuffle-seed", "x"},
+       kUnstable,
        "argument for --shuffle-seed must be a number (error: invalid digit found in string)"},
-      {{"-Zunstable-options", "--shuffle-seed="}, kUnstable,
+      {{"-Zunstable-options", "--shuffle-seed="},
+       kUnstable,
        "argument for --shuffle-seed must be a number (error: cannot parse integer from empty string)"},
-      {{"-Zunstable-options", "--shuffle-seed", "18446744073709551616"}, kUnstable,
+      {{"-Zunstable-options", "--shuffle-seed", "18446744073709551616"},
+       kUnstable,
        "argument for --shuffle-seed must be a number (error: number too large to fit in target type)"},
-      {{"--shuffle", "--include-ignored", "--ignored"}, {},
+      {{"--shuffle", "--include-ignored", "--ignored"},
+       {},
        "The \"shuffle\" flag is only accepted with -Z unstable-options"},
       {{"--include-ignored", "--ignored"}, {}, "the options --include-ignored and --ignored are mutually exclusive"},
-      {{"--include-ignored", "--ignored", "--format", "bogus"}, {},
+      {{"--include-ignored", "--ignored", "--format", "bogus"},
+       {},
        "the options --include-ignored and --ignored are mutually exclusive"},
-      {{"--test-threads", "0", "--ignored", "--include-ignored"}, {},
+      {{"--test-threads", "0", "--ignored", "--include-ignored"},
+       {},
        "the options --include-ignored and --ignored are mutually exclusive"},
-      {{"--test-threads", "-1"}, {}, "argument for --test-threads must be a number > 0 (error: invalid digit found in string)"},
-      {{"--test-threads", ""}, {}, "argument for --test-threads must be a number > 0 (error: cannot parse integer from empty string)"},
-      {{"--test-threads", "+"}, {}, "argument for --test-threads must be a number > 0 (error: invalid digit found in string)"},
-      {{"--test-threads", "3 "}, {}, "argument for --test-threads must be a number > 0 (error: invalid digit found in string)"},
-      {{"--test-threads", "--"}, {}, "argument for --test-threads must be a number > 0 (error: invalid digit found in string)"},
-      {{"--test-threads", "18446744073709551616"}, {},
+      {{"--test-threads", "-1"},
+       {},
+       "argument for --test-threads must be a number > 0 (error: invalid digit found in string)"},
+      {{"--test-threads", ""},
+       {},
+       "argument for --test-threads must be a number > 0 (error: cannot parse integer from empty string)"},
+      {{"--test-threads", "+"},
+       {},
+       "argument for --test-threads must be a number > 0 (error: invalid digit found in string)"},
+      {{"--test-threads", "3 "},
+       {},
+       "argument for --test-threads must be a number > 0 (error: invalid digit found in string)"},
+      {{"--test-threads", "--"},
+       {},
+       "argument for --test-threads must be a number > 0 (error: invalid digit found in string)"},
+      {{"--test-threads", "18446744073709551616"},
+       {},
        "argument for --test-threads must be a number > 0 (error: number too large to fit in target type)"},
       {{"--test-threads", "0"}, {}, "argument for --test-threads must not be 0"},
       {{"--test-threads=+0", "--color", "x"}, {}, "argument for --test-threads must not be 0"},
@@ -160,7 +177,9 @@ TEST(ParseCommandLine, OptionValues) {
     std::function<void(const RunOptions&)> check;
   };
   const std::vector<Row> rows = {
-      {{}, {}, [](const RunOptions& o) {
+      {{},
+       {},
+       [](const RunOptions& o) {
          EXPECT_FALSE(o.list);
          EXPECT_TRUE(o.filters.empty());
          EXPECT_FALSE(o.exact);
@@ -184,26 +203,37 @@ TEST(ParseCommandLine, OptionValues) {
       {{"--test-threads=4"}, {}, [](const RunOptions& o) { EXPECT_EQ(o.test_threads, 4u); }},
       {{"--test-threads", "4"}, {}, [](const RunOptions& o) { EXPECT_EQ(o.test_threads, 4u); }},
       {{"--test-threads", "+3"}, {}, [](const RunOptions& o) { EXPECT_EQ(o.test_threads, 3u); }},
-      {{"--test-threads", "18446744073709551615"}, {},
+      {{"--test-threads", "18446744073709551615"},
+       {},
        [](const RunOptions& o) { EXPECT_EQ(o.test_threads, 18446744073709551615ULL); }},
-      {{"--skip", "a", "x", "--skip=b", "--skip", "a"}, {}, [](const RunOptions& o) {
+      {{"--skip", "a", "x", "--skip=b", "--skip", "a"},
+       {},
+       [](const RunOptions& o) {
          EXPECT_EQ(o.skip, (std::vector<std::string>{"a", "b", "a"}));
          EXPECT_EQ(o.filters, (std::vector<std::string>{"x"}));
        }},
-      {{"golden_setup", "--", "--list"}, {}, [](const RunOptions& o) {
+      {{"golden_setup", "--", "--list"},
+       {},
+       [](const RunOptions& o) {
          EXPECT_EQ(o.filters, (std::vector<std::string>{"golden_setup", "--list"}));
          EXPECT_FALSE(o.list);
        }},
-      {{"-", "--exact", "b", "--", "--", "-q"}, {}, [](const RunOptions& o) {
+      {{"-", "--exact", "b", "--", "--", "-q"},
+       {},
+       [](const RunOptions& o) {
          EXPECT_EQ(o.filters, (std::vector<std::string>{"-", "b", "--", "-q"}));
          EXPECT_TRUE(o.exact);
          EXPECT_EQ(o.format, ReportFormat::Pretty);
        }},
-      {{"--skip", "--list"}, {}, [](const RunOptions& o) {
+      {{"--skip", "--list"},
+       {},
+       [](const RunOptions& o) {
          EXPECT_EQ(o.skip, (std::vector<std::string>{"--list"}));
          EXPECT_FALSE(o.list);
        }},
-      {{"--list", "--exact", "--show-output"}, {}, [](const RunOptions& o) {
+      {{"--list", "--exact", "--show-output"},
+       {},
+       [](const RunOptions& o) {
          EXPECT_TRUE(o.list);
          EXPECT_TRUE(o.exact);
          EXPECT_TRUE(o.show_output);
@@ -211,32 +241,43 @@ TEST(ParseCommandLine, OptionValues) {
       {{"-q"}, {}, [](const RunOptions& o) { EXPECT_EQ(o.format, ReportFormat::Terse); }},
       {{"-q", "--format", "pretty"}, {}, [](const RunOptions& o) { EXPECT_EQ(o.format, ReportFormat::Pretty); }},
       {{"--format=terse"}, {}, [](const RunOptions& o) { EXPECT_EQ(o.format, ReportFormat::Terse); }},
-      {{"-Z", "unstable-options", "--format", "json"}, kUnstable,
+      {{"-Z", "unstable-options", "--format", "json"},
+       kUnstable,
        [](const RunOptions& o) { EXPECT_EQ(o.format, ReportFormat::Json); }},
-      {{"-Zunstable-options", "--format=junit", "-q"}, kUnstable,
+      {{"-Zunstable-options", "--format=junit", "-q"},
+       kUnstable,
        [](const RunOptions& o) { EXPECT_EQ(o.format, ReportFormat::Junit); }},
-      {{"-qZunstable-options", "--shuffle"}, kUnstable, [](const RunOptions& o) {
+      {{"-qZunstable-options", "--shuffle"},
+       kUnstable,
+       [](const RunOptions& o) {
          EXPECT_EQ(o.format, ReportFormat::Terse);
          EXPECT_TRUE(o.shuffle);
        }},
       {{"--color", "always"}, {}, [](const RunOptions& o) { EXPECT_EQ(o.color, ColorChoice::Always); }},
       {{"--color=never"}, {}, [](const RunOptions& o) { EXPECT_EQ(o.color, ColorChoice::Never); }},
       {{"--color", "auto"}, {}, [](const RunOptions& o) { EXPECT_EQ(o.color, ColorChoice::Auto); }},
-      {{"--bench"}, {}, [](const RunOptions& o) {
+      {{"--bench"},
+       {},
+       [](const RunOptions& o) {
          EXPECT_FALSE(o.run_plain_cases);
          EXPECT_TRUE(o.run_benchmarks);
        }},
-      {{"--bench", "--test"}, {}, [](const RunOptions& o) {
+      {{"--bench", "--test"},
+       {},
+       [](const RunOptions& o) {
          EXPECT_TRUE(o.run_plain_cases);
          EXPECT_TRUE(o.run_benchmarks);
        }},
-      {{"--test"}, {}, [](const RunOptions& o) {
+      {{"--test"},
+       {},
+       [](const RunOptions& o) {
          EXPECT_TRUE(o.run_plain_cases);
          EXPECT_FALSE(o.run_benchmarks);
        }},
       {{"--ignored"}, {}, [](const RunOptions& o) { EXPECT_EQ(o.ignored_mode, IgnoredMode::Only); }},
       {{"--include-ignored"}, {}, [](const RunOptions& o) { EXPECT_EQ(o.ignored_mode, IgnoredMode::Include); }},
-      {{"-Z", "unstable-options", "--force-run-in-process", "--exclude-should-panic", "--fail-fast"}, kUnstable,
+      {{"-Z", "unstable-options", "--force-run-in-process", "--exclude-should-panic", "--fail-fast"},
+       kUnstable,
        [](const RunOptions& o) {
          EXPECT_TRUE(o.force_run_in_process);
          EXPECT_TRUE(o.exclude_should_panic);
@@ -244,7 +285,8 @@ TEST(ParseCommandLine, OptionValues) {
          EXPECT_FALSE(o.time_options.has_value());
        }},
       // An empty gate value still opens the gate.
-      {{"-Z", "unstable-options", "--shuffle"}, {{kUnstableVariable, ""}},
+      {{"-Z", "unstable-options", "--shuffle"},
+       {{kUnstableVariable, ""}},
        [](const RunOptions& o) { EXPECT_TRUE(o.shuffle); }},
       // Capture: the flags, then the variable (anything but "0" turns capture off).
       {{"--nocapture", "--no-capture"}, {}, [](const RunOptions& o) { EXPECT_TRUE(o.no_capture); }},
@@ -253,27 +295,34 @@ TEST(ParseCommandLine, OptionValues) {
       {{}, {{kNoCaptureVariable, "0"}}, [](const RunOptions& o) { EXPECT_FALSE(o.no_capture); }},
       {{}, {{kNoCaptureVariable, "00"}}, [](const RunOptions& o) { EXPECT_TRUE(o.no_capture); }},
       // Shuffle and seed variables count only with unstable options on.
-      {{}, {{kUnstableVariable, "1"}, {kShuffleVariable, "1"}, {kShuffleSeedVariable, "x"}},
+      {{},
+       {{kUnstableVariable, "1"}, {kShuffleVariable, "1"}, {kShuffleSeedVariable, "x"}},
        [](const RunOptions& o) {
          EXPECT_FALSE(o.shuffle);
          EXPECT_FALSE(o.shuffle_seed.has_value());
        }},
-      {{"-Zunstable-options"}, {{kUnstableVariable, "1"}, {kShuffleVariable, "0"}},
+      {{"-Zunstable-options"},
+       {{kUnstableVariable, "1"}, {kShuffleVariable, "0"}},
        [](const RunOptions& o) { EXPECT_FALSE(o.shuffle); }},
-      {{"-Zunstable-options"}, {{kUnstableVariable, "1"}, {kShuffleVariable, "1"}},
+      {{"-Zunstable-options"},
+       {{kUnstableVariable, "1"}, {kShuffleVariable, "1"}},
        [](const RunOptions& o) { EXPECT_TRUE(o.shuffle); }},
-      {{"-Zunstable-options"}, {{kUnstableVariable, "1"}, {kShuffleSeedVariable, "+7"}},
+      {{"-Zunstable-options"},
+       {{kUnstableVariable, "1"}, {kShuffleSeedVariable, "+7"}},
        [](const RunOptions& o) {
          EXPECT_FALSE(o.shuffle);
          EXPECT_EQ(o.shuffle_seed, 7u);
        }},
       // The option wins and the variable is not even read.
-      {{"-Zunstable-options", "--shuffle-seed", "3"}, {{kUnstableVariable, "1"}, {kShuffleSeedVariable, "x"}},
+      {{"-Zunstable-options", "--shuffle-seed", "3"},
+       {{kUnstableVariable, "1"}, {kShuffleSeedVariable, "x"}},
        [](const RunOptions& o) { EXPECT_EQ(o.shuffle_seed, 3u); }},
-      {{"-Zunstable-options", "--shuffle-seed=18446744073709551615"}, kUnstable,
+      {{"-Zunstable-options", "--shuffle-seed=18446744073709551615"},
+       kUnstable,
        [](const RunOptions& o) { EXPECT_EQ(o.shuffle_seed, 18446744073709551615ULL); }},
       // Time options, with the thresholds of their variables.
-      {{"-Zunstable-options", "--report-time"}, {{kUnstableVariable, "1"}, {kTimeUnitVariable, "10,20"}},
+      {{"-Zunstable-options", "--report-time"},
+       {{kUnstableVariable, "1"}, {kTimeUnitVariable, "10,20"}},
        [](const RunOptions& o) {
          ASSERT_TRUE(o.time_options.has_value());
          EXPECT_FALSE(o.time_options->error_on_excess);
@@ -281,7 +330,9 @@ TEST(ParseCommandLine, OptionValues) {
          EXPECT_EQ(o.time_options->unit.critical, std::chrono::milliseconds(20));
          EXPECT_EQ(o.time_options->integration.critical, std::chrono::milliseconds(1000));
        }},
-      {{"-Zunstable-options", "--ensure-time"}, kUnstable, [](const RunOptions& o) {
+      {{"-Zunstable-options", "--ensure-time"},
+       kUnstable,
+       [](const RunOptions& o) {
          ASSERT_TRUE(o.time_options.has_value());
          EXPECT_TRUE(o.time_options->error_on_excess);
          EXPECT_EQ(o.time_options->doc.warn, std::chrono::milliseconds(500));

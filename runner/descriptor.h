@@ -52,20 +52,18 @@ struct CaseDescriptor {
   bool build_only = false;
   CaseKind case_kind = CaseKind::Unknown;
   FunctionKind function_kind = FunctionKind::StaticCase;
-  CaseFn run;    // plain forms
+  CaseFn run;     // plain forms
   BenchFn bench;  // benchmark forms
 };
 
 inline bool is_benchmark(FunctionKind kind) {
   switch (kind) {
     case FunctionKind::StaticBenchmark:
-    case FunctionKind::DynamicBenchmark:
-      return true;
+    case FunctionKind::DynamicBenchmark: return true;
     case FunctionKind::StaticCase:
     case FunctionKind::StaticBenchmarkAsCase:
     case FunctionKind::DynamicCase:
-    case FunctionKind::DynamicBenchmarkAsCase:
-      return false;
+    case FunctionKind::DynamicBenchmarkAsCase: return false;
   }
   return false;
 }

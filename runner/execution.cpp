@@ -32,7 +32,9 @@ void settle_join(std::optional<CaseWorker>& worker, CompletionRecord& record) {
 class Run {
  public:
   Run(const RunOptions& options, const EventSink& sink, const ExecutionSettings& settings)
-      : options_(options), sink_(sink), settings_(settings),
+      : options_(options),
+        sink_(sink),
+        settings_(settings),
         channel_(std::make_shared<ResultChannel>()),
         force_ignore_(!options.run_plain_cases) {}
 
@@ -120,8 +122,8 @@ class Run {
 
 }  // namespace
 
-IoResult<void> run_cases(const RunOptions& options, const std::vector<CaseDescriptor>& cases,
-                         const EventSink& sink, const ExecutionSettings& settings) {
+IoResult<void> run_cases(const RunOptions& options, const std::vector<CaseDescriptor>& cases, const EventSink& sink,
+                         const ExecutionSettings& settings) {
   Run run(options, sink, settings);
   return run.execute(cases);
 }

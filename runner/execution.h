@@ -25,11 +25,10 @@ struct ExecutionSettings {
   std::function<void()> after_record_sent;
   // Makes the worker threads; empty for spawn_native_thread. Lets the self-tests
   // see how the runner copes with a refused thread.
-  std::function<IoResult<NativeThread>(const std::string&, std::size_t, std::function<void()>)>
-      spawn_thread;
+  std::function<IoResult<NativeThread>(const std::string&, std::size_t, std::function<void()>)> spawn_thread;
 };
 
-IoResult<void> run_cases(const RunOptions& options, const std::vector<CaseDescriptor>& cases,
-                         const EventSink& sink, const ExecutionSettings& settings = {});
+IoResult<void> run_cases(const RunOptions& options, const std::vector<CaseDescriptor>& cases, const EventSink& sink,
+                         const ExecutionSettings& settings = {});
 
 }  // namespace golden

@@ -104,8 +104,7 @@ struct EventLog {
               return "LongRunning " + e.descriptor.name;
             } else {
               records.push_back(e.record);
-              return "Finished " + e.record.descriptor.name + " " +
-                     std::string(outcome_name(e.record.outcome.kind));
+              return "Finished " + e.record.descriptor.name + " " + std::string(outcome_name(e.record.outcome.kind));
             }
           },
           event);
@@ -141,16 +140,14 @@ RunOptions threads(std::uint64_t count) {
 // whichever failure of the whole test binary came first.
 std::string normalise_report(std::string text) {
   static const std::regex id(R"(\(\d+\) panicked at)");
-  static const std::regex note(
-      "note: run with `GOLDEN_BACKTRACE=1` environment variable to display a backtrace\n");
+  static const std::regex note("note: run with `GOLDEN_BACKTRACE=1` environment variable to display a backtrace\n");
   text = std::regex_replace(text, id, "(<id>) panicked at");
   return std::regex_replace(text, note, "");
 }
 
 std::string location_text(const std::source_location& where) {
   const Location location = make_location(where);
-  return location.file + ":" + std::to_string(location.line) + ":" +
-         std::to_string(location.column);
+  return location.file + ":" + std::to_string(location.line) + ":" + std::to_string(location.column);
 }
 
 // ---------------------------------------------------------------------------
@@ -290,16 +287,15 @@ TEST(Execution, BenchmarksOnlyIgnoresEveryPlainCase) {
   EventLog log;
   ASSERT_TRUE(run_cases(options, cases, log.sink()).has_value());
   EXPECT_EQ(runs.load(), 0);
-  EXPECT_EQ(log.lines, (std::vector<std::string>{"FilteredOut 0", "Planned 2", "Started a",
-                                                 "Finished a Ignored", "Started b",
-                                                 "Finished b Ignored"}));
+  EXPECT_EQ(log.lines, (std::vector<std::string>{"FilteredOut 0", "Planned 2", "Started a", "Finished a Ignored",
+                                                 "Started b", "Finished b Ignored"}));
 }
 
 TEST(Execution, RecordsCarryTheSelectedPositionAsIdentifier) {
   RunOptions options = threads(1);
   options.shuffle_seed = 1;
-  std::vector<CaseDescriptor> cases{make_case("a", passes()), make_case("b", passes()),
-                                    make_case("c", passes()), make_case("d", passes())};
+  std::vector<CaseDescriptor> cases{make_case("a", passes()), make_case("b", passes()), make_case("c", passes()),
+                                    make_case("d", passes())};
   EventLog log;
   ASSERT_TRUE(run_cases(options, cases, log.sink()).has_value());
   ASSERT_EQ(log.records.size(), 4u);
@@ -316,13 +312,9 @@ TEST(Execution, ShouldPanicCasesThroughTheRun) {
     panic("index out of range", std::source_location::current());
   });
   expected_failure.should_panic = ShouldPanicWithText{"out of range"};
-  auto message_failure = make_case("returns_a_message", [] {
-    return std::optional<std::string>("overflow in add");
-  });
+  auto message_failure = make_case("returns_a_message", [] { return std::optional<std::string>("overflow in add"); });
   message_failure.should_panic = ShouldPanicWithText{"overflow"};
-  auto foreign = make_case("throws_foreign", []() -> std::optional<std::string> {
-    throw std::logic_error("x");
-  });
+  auto foreign = make_case("throws_foreign", []() -> std::optional<std::string> { throw std::logic_error("x"); });
   foreign.should_panic = ShouldPanicWithText{"x"};
   auto no_failure = make_case("never_fails", passes());
   no_failure.should_panic = ShouldPanicYes{};
@@ -398,17 +390,14 @@ TEST(Execution, OneWorkerRunsCasesStrictlyInTurn) {
     --running;
     return std::optional<std::string>();
   };
-  std::vector<CaseDescriptor> cases{make_case("a", exclusive), make_case("b", exclusive),
-                                    make_case("c", exclusive)};
+  std::vector<CaseDescriptor> cases{make_case("a", exclusive), make_case("b", exclusive), make_case("c", exclusive)};
   ExecutionSettings settings;
   settings.long_running_period = 1ms;
   EventLog log;
   ASSERT_TRUE(run_cases(threads(1), cases, log.sink(), settings).has_value());
   EXPECT_FALSE(overlapped.load());
-  EXPECT_EQ(log.lines,
-            (std::vector<std::string>{"FilteredOut 0", "Planned 3", "Started a", "Finished a Passed",
-                                      "Started b", "Finished b Passed", "Started c",
-                                      "Finished c Passed"}));
+  EXPECT_EQ(log.lines, (std::vector<std::string>{"FilteredOut 0", "Planned 3", "Started a", "Finished a Passed",
+                                                 "Started b", "Finished b Passed", "Started c", "Finished c Passed"}));
 }
 
 TEST(Execution, SeveralWorkersStartUpToTheCountBeforeWaiting) {
@@ -453,12 +442,9 @@ TEST(Execution, FinishedFollowsCompletionOrder) {
   // c ends first; a is let go when c's Finished is seen, b when a's is.
   Gate release_a, release_b;
   const auto waiting_for = [](Gate& gate) -> CaseFn {
-    return [&gate] {
-      return gate.wait() ? std::optional<std::string>() : std::optional<std::string>("stuck");
-    };
+    return [&gate] { return gate.wait() ? std::optional<std::string>() : std::optional<std::string>("stuck"); };
   };
-  std::vector<CaseDescriptor> cases{make_case("a", waiting_for(release_a)),
-                                    make_case("b", waiting_for(release_b)),
+  std::vector<CaseDescriptor> cases{make_case("a", waiting_for(release_a)), make_case("b", waiting_for(release_b)),
                                     make_case("c", passes())};
   EventLog log;
   log.react = [&](const std::string& line) {
@@ -466,10 +452,8 @@ TEST(Execution, FinishedFollowsCompletionOrder) {
     if (line == "Finished a Passed") release_b.open();
   };
   ASSERT_TRUE(run_cases(threads(3), cases, log.sink()).has_value());
-  EXPECT_EQ(log.lines,
-            (std::vector<std::string>{"FilteredOut 0", "Planned 3", "Started a", "Started b",
-                                      "Started c", "Finished c Passed", "Finished a Passed",
-                                      "Finished b Passed"}));
+  EXPECT_EQ(log.lines, (std::vector<std::string>{"FilteredOut 0", "Planned 3", "Started a", "Started b", "Started c",
+                                                 "Finished c Passed", "Finished a Passed", "Finished b Passed"}));
 }
 
 TEST(Execution, LongRunningOncePerSlowCase) {
@@ -524,8 +508,8 @@ TEST(Execution, NoLongRunningWithOneWorker) {
   settings.long_running_period = 5ms;
   EventLog log;
   ASSERT_TRUE(run_cases(threads(1), cases, log.sink(), settings).has_value());
-  EXPECT_EQ(log.lines, (std::vector<std::string>{"FilteredOut 0", "Planned 1", "Started slow",
-                                                 "Finished slow Passed"}));
+  EXPECT_EQ(log.lines,
+            (std::vector<std::string>{"FilteredOut 0", "Planned 1", "Started slow", "Finished slow Passed"}));
 }
 
 // ---------------------------------------------------------------------------
@@ -545,9 +529,8 @@ TEST(Execution, FailFastWithOneWorkerStartsNothingAfterTheFailure) {
   EventLog log;
   ASSERT_TRUE(run_cases(options, cases, log.sink()).has_value());
   EXPECT_EQ(later_runs.load(), 0);
-  EXPECT_EQ(log.lines, (std::vector<std::string>{"FilteredOut 0", "Planned 4", "Started a",
-                                                 "Finished a Passed", "Started b",
-                                                 "Finished b Failed"}));
+  EXPECT_EQ(log.lines, (std::vector<std::string>{"FilteredOut 0", "Planned 4", "Started a", "Finished a Passed",
+                                                 "Started b", "Finished b Failed"}));
 }
 
 TEST(Execution, FailFastAbandonsRunningWorkers) {
@@ -561,10 +544,11 @@ TEST(Execution, FailFastAbandonsRunningWorkers) {
                   return std::optional<std::string>();
                 }),
       make_case("fails", [] { return std::optional<std::string>("no"); }),
-      make_case("never", [later_runs] {
-        ++*later_runs;
-        return std::optional<std::string>();
-      }),
+      make_case("never",
+                [later_runs] {
+                  ++*later_runs;
+                  return std::optional<std::string>();
+                }),
   };
   RunOptions options = threads(2);
   options.fail_fast = true;
@@ -572,9 +556,8 @@ TEST(Execution, FailFastAbandonsRunningWorkers) {
   ASSERT_TRUE(run_cases(options, cases, log.sink()).has_value());
   release->open();
   EXPECT_EQ(*later_runs, 0);
-  EXPECT_EQ(log.lines,
-            (std::vector<std::string>{"FilteredOut 0", "Planned 3", "Started blocked",
-                                      "Started fails", "Finished fails Failed"}));
+  EXPECT_EQ(log.lines, (std::vector<std::string>{"FilteredOut 0", "Planned 3", "Started blocked", "Started fails",
+                                                 "Finished fails Failed"}));
 }
 
 TEST(Execution, SinkErrorEndsTheRunAtOnce) {
@@ -644,16 +627,14 @@ TEST(Execution, WouldBlockRunsTheCaseOnTheRunnerThread) {
 
 TEST(Execution, OtherThreadRefusalFailsTheRunnerThread) {
   ExecutionSettings settings;
-  settings.spawn_thread = [](const std::string&, std::size_t,
-                             std::function<void()>) -> IoResult<NativeThread> {
+  settings.spawn_thread = [](const std::string&, std::size_t, std::function<void()>) -> IoResult<NativeThread> {
     return fail(IoError::with_message(ErrorKind::OutOfMemory, "no threads today"));
   };
   std::vector<CaseDescriptor> cases{make_case("never_runs", passes())};
   EventLog log;
   EXPECT_EQ(failure_of([&] { (void)run_cases(threads(1), cases, log.sink(), settings); }),
             "failed to spawn thread to run test: no threads today");
-  EXPECT_EQ(log.lines,
-            (std::vector<std::string>{"FilteredOut 0", "Planned 1", "Started never_runs"}));
+  EXPECT_EQ(log.lines, (std::vector<std::string>{"FilteredOut 0", "Planned 1", "Started never_runs"}));
 }
 
 // ---------------------------------------------------------------------------

@@ -76,14 +76,9 @@ std::string current_directory() {
 std::string backtrace_text(BacktraceStyle style) {
   int limit = 0;
   switch (style) {
-    case BacktraceStyle::Off:
-      return {};
-    case BacktraceStyle::Short:
-      limit = kShortFrameLimit;
-      break;
-    case BacktraceStyle::Full:
-      limit = kFullFrameLimit;
-      break;
+    case BacktraceStyle::Off: return {};
+    case BacktraceStyle::Short: limit = kShortFrameLimit; break;
+    case BacktraceStyle::Full: limit = kFullFrameLimit; break;
   }
   return detail::format_backtrace(capture_backtrace(0, limit), style, current_directory());
 }
@@ -96,8 +91,7 @@ std::string backtrace_part(BacktraceStyle style) {
       if (first_failure.exchange(false)) return backtrace_note();
       return {};
     case BacktraceStyle::Short:
-    case BacktraceStyle::Full:
-      return backtrace_text(style);
+    case BacktraceStyle::Full: return backtrace_text(style);
   }
   return {};
 }
@@ -142,8 +136,8 @@ struct ReportContext {
 // this thread may hold.
 [[noreturn]] void fail_while_reporting(std::string_view message, const Location& where) noexcept {
   const std::string location = location_text(where);
-  write_joined_to_stderr({"panicked at ", location, ":\n", message, "\n",
-                          "thread panicked while processing panic. aborting.\n"});
+  write_joined_to_stderr(
+      {"panicked at ", location, ":\n", message, "\n", "thread panicked while processing panic. aborting.\n"});
   fast_fail();
 }
 
@@ -160,13 +154,13 @@ ReportScope::~ReportScope() {
   if (outer_) writing_report = false;
 }
 
-std::vector<std::string> failure_report_pieces(std::string_view thread_name_text,
-                                               std::uint64_t thread_number,
+std::vector<std::string> failure_report_pieces(std::string_view thread_name_text, std::uint64_t thread_number,
                                                std::string_view message, const Location& where) {
   const std::string number = number_text(thread_number);
   const std::string location = location_text(where);
-  std::vector<std::string> pieces{"\nthread '", std::string(thread_name_text), "' (", number,
-                                  ") panicked at ", location, ":\n", std::string(message), "\n"};
+  std::vector<std::string> pieces{
+      "\nthread '", std::string(thread_name_text), "' (", number, ") panicked at ", location,
+      ":\n",        std::string(message),          "\n"};
   std::size_t total = 0;
   for (const auto& piece : pieces) total += piece.size();
   if (total > kReportBuffer) return pieces;
@@ -211,8 +205,7 @@ std::vector<std::string> failure_report_pieces(std::string_view thread_name_text
 
 std::string recorded_path(std::string_view compiler_file_name) {
   std::string path(compiler_file_name);
-  const bool absolute = path.starts_with('/') || path.starts_with('\\') ||
-                        (path.size() >= 2 && path[1] == ':');
+  const bool absolute = path.starts_with('/') || path.starts_with('\\') || (path.size() >= 2 && path[1] == ':');
   if (absolute) return path;
   for (char& c : path) {
     if (c == '/') c = '\\';
@@ -259,10 +252,8 @@ BacktraceStyle backtrace_style() {
   static const BacktraceStyle style = [] {
     const EnvValue value = get_env(kBacktraceVariable);
     switch (value.state) {
-      case EnvValue::State::Absent:
-        return BacktraceStyle::Off;
-      case EnvValue::State::NotUnicode:
-        return BacktraceStyle::Short;
+      case EnvValue::State::Absent: return BacktraceStyle::Off;
+      case EnvValue::State::NotUnicode: return BacktraceStyle::Short;
       case EnvValue::State::Present:
         if (value.value == "0") return BacktraceStyle::Off;
         if (value.value == "full") return BacktraceStyle::Full;
@@ -339,8 +330,7 @@ namespace detail {
 }
 
 [[noreturn]] void fail_compare(std::string_view op, std::string_view formatted, bool has_format,
-                               const std::string& left, const std::string& right,
-                               const std::source_location& where) {
+                               const std::string& left, const std::string& right, const std::source_location& where) {
   std::string message = "assertion `left ";
   message += op;
   message += " right` failed";
@@ -384,9 +374,7 @@ std::string allocation_failure_text(std::size_t size, bool repeated) {
             write_to_stderr(backtrace_note());
             break;
           case BacktraceStyle::Short:
-          case BacktraceStyle::Full:
-            write_to_stderr(backtrace_text(style));
-            break;
+          case BacktraceStyle::Full: write_to_stderr(backtrace_text(style)); break;
         }
       },
       nullptr);

@@ -18,8 +18,7 @@ namespace detail {
 
 // The header and message of a report as written: one piece when the report fits
 // the 512-byte buffer (a single write), else the pieces written one after another.
-std::vector<std::string> failure_report_pieces(std::string_view thread_name,
-                                               std::uint64_t thread_number,
+std::vector<std::string> failure_report_pieces(std::string_view thread_name, std::uint64_t thread_number,
                                                std::string_view message, const Location& where);
 
 // The backtrace text for `frames` (innermost first), "stack backtrace:\n" first.

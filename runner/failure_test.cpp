@@ -123,9 +123,8 @@ TEST(ShortSymbolName, DropsTheParameterListAndQualifiers) {
   for (const auto& [full, short_form] : cases) EXPECT_EQ(detail::short_symbol_name(full), short_form) << full;
 }
 
-BacktraceFrame frame(std::string name, std::uintptr_t address = 0x1000,
-                     std::optional<std::string> file = std::nullopt, std::uint32_t line = 0,
-                     std::optional<std::uint32_t> column = std::nullopt) {
+BacktraceFrame frame(std::string name, std::uintptr_t address = 0x1000, std::optional<std::string> file = std::nullopt,
+                     std::uint32_t line = 0, std::optional<std::uint32_t> column = std::nullopt) {
   BacktraceFrame result;
   result.address = address;
   if (!name.empty() || file) {
@@ -161,10 +160,14 @@ TEST(FormatBacktrace, ShortStyleTrimsBetweenTheMarkers) {
   EXPECT_EQ(detail::format_backtrace(frames, BacktraceStyle::Short, "/src"),
             "stack backtrace:\n"
             "   0: golden::panic\n"
-            "             at " + kHere + "runner/failure.cpp:300:7\n"
-            "   1: case_body\n"
-            "             at " + kHere + "tests/golden_quorl.cpp:202\n"
-            "   2: <unknown>\n" +
+            "             at " +
+                kHere +
+                "runner/failure.cpp:300:7\n"
+                "   1: case_body\n"
+                "             at " +
+                kHere +
+                "tests/golden_quorl.cpp:202\n"
+                "   2: <unknown>\n" +
                 kClosing);
 }
 
@@ -198,8 +201,7 @@ TEST(FormatBacktrace, ShortStyleLooksAtTheFirst101FramesOnly) {
 
 TEST(FormatBacktrace, ShortStyleWithoutTheInnerMarkerShowsFromTheTop) {
   const std::vector<BacktraceFrame> frames = {frame("a(int)"), frame(kBegin), frame("main")};
-  EXPECT_EQ(detail::format_backtrace(frames, BacktraceStyle::Short, "/src"),
-            "stack backtrace:\n   0: a\n" + kClosing);
+  EXPECT_EQ(detail::format_backtrace(frames, BacktraceStyle::Short, "/src"), "stack backtrace:\n   0: a\n" + kClosing);
 }
 
 TEST(FormatBacktrace, FullStyleShowsEveryFrameWithAlignedAddresses) {
@@ -210,10 +212,12 @@ TEST(FormatBacktrace, FullStyleShowsEveryFrameWithAlignedAddresses) {
   };
   EXPECT_EQ(detail::format_backtrace(frames, BacktraceStyle::Full, "/src"),
             "stack backtrace:\n"
-            "   0:     0x55d5c3a1b2c3 - " + kEnd + "\n"
-            "                               at /src/runner/failure.cpp:180:7\n"
-            "   1:     0x7f0011223344 - <unknown>\n"
-            "   2:               0xab - main\n");
+            "   0:     0x55d5c3a1b2c3 - " +
+                kEnd +
+                "\n"
+                "                               at /src/runner/failure.cpp:180:7\n"
+                "   1:     0x7f0011223344 - <unknown>\n"
+                "   2:               0xab - main\n");
 }
 
 TEST(FormatBacktrace, OnlyPathsUnderTheCurrentFolderAreShortened) {
@@ -224,9 +228,11 @@ TEST(FormatBacktrace, OnlyPathsUnderTheCurrentFolderAreShortened) {
   };
   EXPECT_EQ(detail::format_backtrace(frames, BacktraceStyle::Short, "/src/"),
             "stack backtrace:\n"
-            "   0: a\n             at " + kHere + "x.cpp:1:2\n"
-            "   1: b\n             at /srcother/y.cpp:3:4\n"
-            "   2: c\n             at /usr/include/z.h:5:6\n" +
+            "   0: a\n             at " +
+                kHere +
+                "x.cpp:1:2\n"
+                "   1: b\n             at /srcother/y.cpp:3:4\n"
+                "   2: c\n             at /usr/include/z.h:5:6\n" +
                 kClosing);
 }
 

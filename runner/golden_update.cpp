@@ -47,12 +47,9 @@ std::string calling_case() { return current_thread_name().value_or("main"); }
 bool turned_on(const char* variable, std::initializer_list<std::string_view> off) {
   const EnvValue value = get_env(variable);
   switch (value.state) {
-    case EnvValue::State::Absent:
-      return false;
-    case EnvValue::State::NotUnicode:
-      return true;
-    case EnvValue::State::Present:
-      return std::find(off.begin(), off.end(), value.value) == off.end();
+    case EnvValue::State::Absent: return false;
+    case EnvValue::State::NotUnicode: return true;
+    case EnvValue::State::Present: return std::find(off.begin(), off.end(), value.value) == off.end();
   }
   return true;
 }
@@ -60,15 +57,12 @@ bool turned_on(const char* variable, std::initializer_list<std::string_view> off
 std::expected<UpdateMode, std::string> update_mode_from_env() {
   const EnvValue update = get_env(kUpdateVariable);
   const std::string shown = update.present() ? debug_text(update.value) : std::string("not Unicode text");
-  const std::string accepted = std::string(kUpdateVariable) + " is " + shown +
-                               ", should be `new`, `all` or `force` (empty or `0`: off)";
+  const std::string accepted =
+      std::string(kUpdateVariable) + " is " + shown + ", should be `new`, `all` or `force` (empty or `0`: off)";
   switch (update.state) {
-    case EnvValue::State::Absent:
-      return UpdateMode::Off;
-    case EnvValue::State::NotUnicode:
-      return std::unexpected(accepted);
-    case EnvValue::State::Present:
-      break;
+    case EnvValue::State::Absent: return UpdateMode::Off;
+    case EnvValue::State::NotUnicode: return std::unexpected(accepted);
+    case EnvValue::State::Present: break;
   }
   const std::string& value = update.value;
   if (value.empty() || value == "0") return UpdateMode::Off;
@@ -77,9 +71,8 @@ std::expected<UpdateMode, std::string> update_mode_from_env() {
   // Where a CI service checks the run, nothing may approve its own output.
   if (turned_on(kContinuousIntegrationVariable, {"", "0", "false"})) {
     return std::unexpected(std::string(kUpdateVariable) + "=" + value + " is refused where " +
-                           kContinuousIntegrationVariable +
-                           " is set: a CI job must never approve its own output (" + kUpdateVariable +
-                           "=force rewrites the golden files all the same)");
+                           kContinuousIntegrationVariable + " is set: a CI job must never approve its own output (" +
+                           kUpdateVariable + "=force rewrites the golden files all the same)");
   }
   return value == "new" ? UpdateMode::New : UpdateMode::All;
 }
@@ -87,11 +80,9 @@ std::expected<UpdateMode, std::string> update_mode_from_env() {
 bool updates_every_file(UpdateMode mode) {
   switch (mode) {
     case UpdateMode::Off:
-    case UpdateMode::New:
-      return false;
+    case UpdateMode::New: return false;
     case UpdateMode::All:
-    case UpdateMode::Force:
-      return true;
+    case UpdateMode::Force: return true;
   }
   return false;
 }

@@ -55,13 +55,20 @@ struct ModeCase {
 
 TEST(GoldenUpdate, ModesAndRefusals) {
   const std::vector<ModeCase> cases = {
-      {std::nullopt, std::nullopt, UpdateMode::Off}, {"", std::nullopt, UpdateMode::Off},
-      {"0", "true", UpdateMode::Off},                 {"new", std::nullopt, UpdateMode::New},
-      {"all", "", UpdateMode::All},                   {"all", "0", UpdateMode::All},
-      {"all", "false", UpdateMode::All},              {"all", "true", std::nullopt},
-      {"new", "1", std::nullopt},                     {"all", "FALSE", std::nullopt},
-      {"force", "true", UpdateMode::Force},           {"force", std::nullopt, UpdateMode::Force},
-      {"yes", std::nullopt, std::nullopt},            {"New", std::nullopt, std::nullopt},
+      {std::nullopt, std::nullopt, UpdateMode::Off},
+      {"", std::nullopt, UpdateMode::Off},
+      {"0", "true", UpdateMode::Off},
+      {"new", std::nullopt, UpdateMode::New},
+      {"all", "", UpdateMode::All},
+      {"all", "0", UpdateMode::All},
+      {"all", "false", UpdateMode::All},
+      {"all", "true", std::nullopt},
+      {"new", "1", std::nullopt},
+      {"all", "FALSE", std::nullopt},
+      {"force", "true", UpdateMode::Force},
+      {"force", std::nullopt, UpdateMode::Force},
+      {"yes", std::nullopt, std::nullopt},
+      {"New", std::nullopt, std::nullopt},
   };
   for (const ModeCase& c : cases) {
     SCOPED_TRACE(c.update.value_or("<unset>") + " / CI=" + c.ci.value_or("<unset>"));
@@ -116,8 +123,8 @@ TEST(GoldenUpdate, LinesAfterTheRun) {
   const auto home = create_recorded_dir(".golden-update", 6);
   ASSERT_TRUE(home.has_value());
   {
-    const ScopedEnv env({{kUpdateVariable, "all"}, {kContinuousIntegrationVariable, std::nullopt},
-                         {kKeepHomeVariable, "1"}});
+    const ScopedEnv env(
+        {{kUpdateVariable, "all"}, {kContinuousIntegrationVariable, std::nullopt}, {kKeepHomeVariable, "1"}});
     ASSERT_TRUE(begin_golden_run().has_value());
   }
   const std::string shown = project_display(*folder);

@@ -47,14 +47,13 @@ struct ShouldPanicJudge {
       if (ending.message->find(expected.expected) != std::string::npos) {
         return CaseOutcome{OutcomeKind::Passed};
       }
-      return failed_with_message("panic did not contain expected string\n      panic message: " +
-                         debug_text(*ending.message) +
-                         "\n expected substring: " + debug_text(expected.expected));
+      return failed_with_message(
+          "panic did not contain expected string\n      panic message: " + debug_text(*ending.message) +
+          "\n expected substring: " + debug_text(expected.expected));
     }
     // The type identity shows as its name, the way a record without fields shows.
-    return failed_with_message("expected panic with string value,\n found non-string value: `" +
-                       ending.payload_type + "`\n     expected substring: " +
-                       debug_text(expected.expected));
+    return failed_with_message("expected panic with string value,\n found non-string value: `" + ending.payload_type +
+                               "`\n     expected substring: " + debug_text(expected.expected));
   }
 };
 
@@ -64,8 +63,7 @@ CaseOutcome judge_outcome(const CaseDescriptor& descriptor, const CaseEnding& en
                           const std::optional<TimeOptions>& time_options,
                           const std::optional<std::chrono::nanoseconds>& exec_time) {
   CaseOutcome outcome = std::visit(ShouldPanicJudge{descriptor, ending}, descriptor.should_panic);
-  if (outcome.kind == OutcomeKind::Passed && time_options && time_options->error_on_excess &&
-      exec_time) {
+  if (outcome.kind == OutcomeKind::Passed && time_options && time_options->error_on_excess && exec_time) {
     if (*exec_time >= thresholds_for(*time_options, descriptor.case_kind).critical) {
       outcome = CaseOutcome{OutcomeKind::TimeLimitExceeded};
     }

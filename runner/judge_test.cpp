@@ -68,8 +68,7 @@ TEST(Judge, ShouldPanicForms) {
   auto anonymous = make_case("anonymous");
   anonymous.source_path.clear();
   anonymous.should_panic = ShouldPanicYes{};
-  EXPECT_EQ(judge_outcome(anonymous, returned, std::nullopt, std::nullopt).message,
-            "test did not panic as expected");
+  EXPECT_EQ(judge_outcome(anonymous, returned, std::nullopt, std::nullopt).message, "test did not panic as expected");
 }
 
 TEST(Judge, TimeLimits) {

@@ -32,12 +32,10 @@ struct CaseOutcome {
     switch (kind) {
       case OutcomeKind::Failed:
       case OutcomeKind::FailedWithMessage:
-      case OutcomeKind::TimeLimitExceeded:
-        return true;
+      case OutcomeKind::TimeLimitExceeded: return true;
       case OutcomeKind::Passed:
       case OutcomeKind::Ignored:
-      case OutcomeKind::Benchmark:
-        return false;
+      case OutcomeKind::Benchmark: return false;
     }
     return false;
   }

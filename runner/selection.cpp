@@ -26,25 +26,20 @@ bool matches_any(std::string_view name, const std::vector<std::string>& patterns
 
 FunctionKind run_once_form(FunctionKind kind) {
   switch (kind) {
-    case FunctionKind::StaticBenchmark:
-      return FunctionKind::StaticBenchmarkAsCase;
-    case FunctionKind::DynamicBenchmark:
-      return FunctionKind::DynamicBenchmarkAsCase;
+    case FunctionKind::StaticBenchmark: return FunctionKind::StaticBenchmarkAsCase;
+    case FunctionKind::DynamicBenchmark: return FunctionKind::DynamicBenchmarkAsCase;
     case FunctionKind::StaticCase:
     case FunctionKind::StaticBenchmarkAsCase:
     case FunctionKind::DynamicCase:
-    case FunctionKind::DynamicBenchmarkAsCase:
-      return kind;
+    case FunctionKind::DynamicBenchmarkAsCase: return kind;
   }
   return kind;
 }
 
 std::uint64_t padding_code(NamePadding padding) {
   switch (padding) {
-    case NamePadding::None:
-      return 0;
-    case NamePadding::PadOnRight:
-      return 1;
+    case NamePadding::None: return 0;
+    case NamePadding::PadOnRight: return 1;
   }
   return 0;
 }
@@ -62,8 +57,7 @@ std::uint64_t time_based_seed() {
 
 }  // namespace
 
-std::vector<CaseDescriptor> select_cases(const std::vector<CaseDescriptor>& registry,
-                                         const RunOptions& options) {
+std::vector<CaseDescriptor> select_cases(const std::vector<CaseDescriptor>& registry, const RunOptions& options) {
   std::vector<CaseDescriptor> selected;
   // Sized once: a registry of thousands would otherwise be copied again at every
   // growth, and held twice over while it is.
@@ -75,9 +69,7 @@ std::vector<CaseDescriptor> select_cases(const std::vector<CaseDescriptor>& regi
       continue;
     }
     switch (options.ignored_mode) {
-      case IgnoredMode::Normal:
-        selected.push_back(descriptor);
-        break;
+      case IgnoredMode::Normal: selected.push_back(descriptor); break;
       case IgnoredMode::Include:
         selected.push_back(descriptor);
         selected.back().ignore = false;

@@ -24,8 +24,7 @@ struct OrderedCases {
   std::vector<OrderedCase> benchmarks;  // selected order
 };
 
-std::vector<CaseDescriptor> select_cases(const std::vector<CaseDescriptor>& registry,
-                                         const RunOptions& options);
+std::vector<CaseDescriptor> select_cases(const std::vector<CaseDescriptor>& registry, const RunOptions& options);
 
 // Selection, benchmark conversion, padding attributes, seed and shuffle. Fails the
 // runner's thread when a time-based seed is needed and the clock reads before 1970.

@@ -9,9 +9,9 @@ namespace golden {
 namespace {
 
 const std::vector<std::string> kNames = {
-    "golden_cleanup_session_empty", "golden_deliver",  "golden_deliver_no_target",
-    "golden_list_empty",            "golden_session_resume_empty", "golden_setup",
-    "golden_stop_all",              "golden_stop_nonexistent",     "golden_unknown_cmd",
+    "golden_cleanup_session_empty", "golden_deliver", "golden_deliver_no_target", "golden_list_empty",
+    "golden_session_resume_empty",  "golden_setup",   "golden_stop_all",          "golden_stop_nonexistent",
+    "golden_unknown_cmd",
 };
 
 CaseDescriptor plain_case(const std::string& name) {
@@ -60,16 +60,24 @@ TEST(SelectCases, FiltersSkipAndExactMatching) {
       // Exact matching compares whole names, and no name is "deliver".
       {"exact filter that is not a whole name", {"deliver"}, {}, true, {}},
       {"exact filter with a whole name", {"golden_deliver"}, {}, true, prefixed({"deliver"})},
-      {"filters are alternatives in registry order", {"stop_all", "setup"}, {}, false,
-       prefixed({"setup", "stop_all"})},
-      {"skip", {}, {"empty"}, false,
+      {"filters are alternatives in registry order", {"stop_all", "setup"}, {}, false, prefixed({"setup", "stop_all"})},
+      {"skip",
+       {},
+       {"empty"},
+       false,
        prefixed({"deliver", "deliver_no_target", "setup", "stop_all", "stop_nonexistent", "unknown_cmd"})},
       {"filter then skip", {"stop"}, {"all"}, false, prefixed({"stop_nonexistent"})},
       {"exact skip drops nothing", {}, {"setup"}, true, kNames},
-      {"substring skip", {}, {"setup"}, false,
-       prefixed({"cleanup_session_empty", "deliver", "deliver_no_target", "list_empty",
-                 "session_resume_empty", "stop_all", "stop_nonexistent", "unknown_cmd"})},
-      {"several skips", {}, {"deliver", "stop"}, false,
+      {"substring skip",
+       {},
+       {"setup"},
+       false,
+       prefixed({"cleanup_session_empty", "deliver", "deliver_no_target", "list_empty", "session_resume_empty",
+                 "stop_all", "stop_nonexistent", "unknown_cmd"})},
+      {"several skips",
+       {},
+       {"deliver", "stop"},
+       false,
        prefixed({"cleanup_session_empty", "list_empty", "session_resume_empty", "setup", "unknown_cmd"})},
       {"empty filter matches every name", {""}, {}, false, kNames},
       {"empty filter matches no name exactly", {""}, {}, true, {}},
@@ -102,12 +110,21 @@ TEST(SelectCases, IgnoredModesAndShouldPanicExclusion) {
     std::vector<bool> ignore_flags;
   };
   const std::vector<Row> rows = {
-      {"normal keeps ignored cases marked", IgnoredMode::Normal, false,
-       {"a_plain", "b_ignored", "c_panics", "d_ignored_panics"}, {false, true, false, true}},
-      {"include clears every ignore flag", IgnoredMode::Include, false,
-       {"a_plain", "b_ignored", "c_panics", "d_ignored_panics"}, {false, false, false, false}},
-      {"only keeps the ignored ones and clears their flag", IgnoredMode::Only, false,
-       {"b_ignored", "d_ignored_panics"}, {false, false}},
+      {"normal keeps ignored cases marked",
+       IgnoredMode::Normal,
+       false,
+       {"a_plain", "b_ignored", "c_panics", "d_ignored_panics"},
+       {false, true, false, true}},
+      {"include clears every ignore flag",
+       IgnoredMode::Include,
+       false,
+       {"a_plain", "b_ignored", "c_panics", "d_ignored_panics"},
+       {false, false, false, false}},
+      {"only keeps the ignored ones and clears their flag",
+       IgnoredMode::Only,
+       false,
+       {"b_ignored", "d_ignored_panics"},
+       {false, false}},
       {"exclude should-panic", IgnoredMode::Normal, true, {"a_plain", "b_ignored"}, {false, true}},
       {"exclude should-panic before only", IgnoredMode::Only, true, {"b_ignored"}, {false}},
   };
@@ -156,8 +173,8 @@ TEST(OrderCases, SeedsGiveTheDocumentedOrders) {
   const std::vector<Row> rows = {
       {0, prefixed({"deliver", "deliver_no_target", "list_empty", "setup", "unknown_cmd", "stop_nonexistent",
                     "session_resume_empty", "stop_all", "cleanup_session_empty"})},
-      {1, prefixed({"setup", "session_resume_empty", "stop_all", "list_empty", "deliver",
-                    "cleanup_session_empty", "unknown_cmd", "stop_nonexistent", "deliver_no_target"})},
+      {1, prefixed({"setup", "session_resume_empty", "stop_all", "list_empty", "deliver", "cleanup_session_empty",
+                    "unknown_cmd", "stop_nonexistent", "deliver_no_target"})},
   };
   for (const Row& row : rows) {
     RunOptions options;
@@ -182,8 +199,8 @@ TEST(OrderCases, ShuffleDependsOnTheSelectedNamesOnly) {
 
   RunOptions plain;
   plain.shuffle_seed = 5;
-  const OrderedCases alone = order_cases(
-      registry_of(prefixed({"deliver", "deliver_no_target", "stop_all", "stop_nonexistent"})), plain);
+  const OrderedCases alone =
+      order_cases(registry_of(prefixed({"deliver", "deliver_no_target", "stop_all", "stop_nonexistent"})), plain);
   EXPECT_EQ(names_of(from_registry.plain), names_of(alone.plain));
   EXPECT_EQ(from_registry.filtered_out, 5u);
 }

@@ -32,8 +32,8 @@ TEST(SipHash, SharedCoreMatchesPublishedTwoFourVectors) {
     std::size_t length;
     std::uint64_t hash;
   } vectors[] = {
-      {0, 0x726fdb47dd0e0e31ULL}, {1, 0x74f839c593dc67fdULL},  {2, 0x0d6c8009d9a94f5aULL},
-      {3, 0x85676696d7fb7e2dULL}, {4, 0xcf2794e0277187b7ULL},  {15, 0xa129ca6149be45e5ULL},
+      {0, 0x726fdb47dd0e0e31ULL}, {1, 0x74f839c593dc67fdULL}, {2, 0x0d6c8009d9a94f5aULL},
+      {3, 0x85676696d7fb7e2dULL}, {4, 0xcf2794e0277187b7ULL}, {15, 0xa129ca6149be45e5ULL},
   };
   for (const auto& vector : vectors) {
     EXPECT_EQ(keyed_hash<SipHasher24>(counting_bytes(vector.length)), vector.hash)
@@ -48,9 +48,15 @@ TEST(SipHash, OneThreeMatchesKnownVectors) {
   // The name hash of the nine golden case names in registry order, in the shuffle's
   // layout: the count, then per name 2, its bytes, 0xff and its padding 0.
   SipHasher13 names;
-  const char* registry[] = {"golden_cleanup_session_empty", "golden_deliver", "golden_deliver_no_target",
-                            "golden_list_empty", "golden_session_resume_empty", "golden_setup",
-                            "golden_stop_all", "golden_stop_nonexistent", "golden_unknown_cmd"};
+  const char* registry[] = {"golden_cleanup_session_empty",
+                            "golden_deliver",
+                            "golden_deliver_no_target",
+                            "golden_list_empty",
+                            "golden_session_resume_empty",
+                            "golden_setup",
+                            "golden_stop_all",
+                            "golden_stop_nonexistent",
+                            "golden_unknown_cmd"};
   names.write_u64(9);
   for (const char* name : registry) {
     names.write_u64(2);

@@ -41,8 +41,7 @@ std::size_t worker_stack_bytes() {
   // Read at the first thread creation and kept, so that all workers of a run agree.
   static const std::size_t bytes = [] {
     if (const auto value = get_env(kMinStackVariable).text()) {
-      if (const auto parsed = parse_u64(*value);
-          parsed && *parsed <= std::numeric_limits<std::size_t>::max()) {
+      if (const auto parsed = parse_u64(*value); parsed && *parsed <= std::numeric_limits<std::size_t>::max()) {
         return static_cast<std::size_t>(*parsed);
       }
     }
@@ -54,8 +53,7 @@ std::size_t worker_stack_bytes() {
 namespace {
 
 std::chrono::nanoseconds milliseconds_saturated(std::uint64_t millis) {
-  constexpr auto max_millis =
-      static_cast<std::uint64_t>(std::chrono::nanoseconds::max().count() / 1'000'000);
+  constexpr auto max_millis = static_cast<std::uint64_t>(std::chrono::nanoseconds::max().count() / 1'000'000);
   if (millis > max_millis) return std::chrono::nanoseconds::max();
   return std::chrono::milliseconds(static_cast<std::int64_t>(millis));
 }
@@ -68,15 +66,15 @@ std::optional<TimeThreshold> thresholds_from_env(const char* variable) {
   const std::string_view text = *value;
   const auto comma = text.find(',');
   if (comma == std::string_view::npos) {
-    panic(std::string("Duration variable ") + variable +
-              " expected to have 2 numbers separated by comma, but got " + *value,
+    panic(std::string("Duration variable ") + variable + " expected to have 2 numbers separated by comma, but got " +
+              *value,
           std::source_location::current());
   }
   const auto parse_part = [&](std::string_view part) {
     const auto parsed = parse_u64(part);
     if (!parsed) {
-      panic(std::string("Duration value in variable ") + variable +
-                " is expected to be a number, but got " + std::string(part),
+      panic(std::string("Duration value in variable ") + variable + " is expected to be a number, but got " +
+                std::string(part),
             std::source_location::current());
     }
     return *parsed;
@@ -84,8 +82,7 @@ std::optional<TimeThreshold> thresholds_from_env(const char* variable) {
   const std::uint64_t warn = parse_part(text.substr(0, comma));
   const std::uint64_t critical = parse_part(text.substr(comma + 1));
   if (warn > critical) {
-    panic("Test execution warn time should be less or equal to the critical time",
-          std::source_location::current());
+    panic("Test execution warn time should be less or equal to the critical time", std::source_location::current());
   }
   return TimeThreshold{milliseconds_saturated(warn), milliseconds_saturated(critical)};
 }

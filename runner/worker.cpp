@@ -25,8 +25,7 @@ void ResultChannel::send(std::list<CompletionRecord>& slot) noexcept {
   arrived_.notify_one();
 }
 
-std::optional<CompletionRecord> ResultChannel::receive(
-    const std::optional<Clock::time_point>& deadline) {
+std::optional<CompletionRecord> ResultChannel::receive(const std::optional<Clock::time_point>& deadline) {
   std::unique_lock lock(mutex_);
   const auto have_record = [this] { return !records_.empty(); };
   if (deadline) {
@@ -172,9 +171,8 @@ void worker_main(const std::shared_ptr<WorkerJob>& job) {
 }  // namespace
 
 std::optional<CaseWorker> start_case(const RunOptions& options, bool force_ignore, std::size_t id,
-                                   const CaseDescriptor& descriptor,
-                                   const ResultChannelHandle& channel,
-                                   const ExecutionSettings& settings) {
+                                     const CaseDescriptor& descriptor, const ResultChannelHandle& channel,
+                                     const ExecutionSettings& settings) {
   std::list<CompletionRecord> slot(1);
   slot.front().id = id;
   slot.front().descriptor = descriptor;
@@ -194,9 +192,8 @@ std::optional<CaseWorker> start_case(const RunOptions& options, bool force_ignor
   job->slot = std::move(slot);
 
   std::function<void()> body = [job] { worker_main(job); };
-  auto thread = settings.spawn_thread
-                    ? settings.spawn_thread(descriptor.name, worker_stack_bytes(), std::move(body))
-                    : spawn_native_thread(descriptor.name, worker_stack_bytes(), std::move(body));
+  auto thread = settings.spawn_thread ? settings.spawn_thread(descriptor.name, worker_stack_bytes(), std::move(body))
+                                      : spawn_native_thread(descriptor.name, worker_stack_bytes(), std::move(body));
   if (thread) return CaseWorker(std::move(*thread), job->state);
 
   if (thread.error().kind() == ErrorKind::WouldBlock) {
@@ -205,8 +202,7 @@ std::optional<CaseWorker> start_case(const RunOptions& options, bool force_ignor
     worker_main(job);
     return std::nullopt;
   }
-  panic("failed to spawn thread to run test: " + thread.error().display(),
-        std::source_location::current());
+  panic("failed to spawn thread to run test: " + thread.error().display(), std::source_location::current());
 }
 
 }  // namespace golden

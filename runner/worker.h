@@ -60,8 +60,7 @@ class CaseWorker {
 // Ignored record at once and no thread; a case that could not get a thread because
 // the system would block runs here on the calling thread. Both give nothing.
 std::optional<CaseWorker> start_case(const RunOptions& options, bool force_ignore, std::size_t id,
-                                   const CaseDescriptor& descriptor,
-                                   const ResultChannelHandle& channel,
-                                   const ExecutionSettings& settings = {});
+                                     const CaseDescriptor& descriptor, const ResultChannelHandle& channel,
+                                     const ExecutionSettings& settings = {});
 
 }  // namespace golden

@@ -26,9 +26,9 @@ const std::filesystem::path kProgram = GOLDEN_QUORL_EXE;
 const EnvChanges kUnstable = {{"GOLDEN_UNSTABLE", "1"}};
 
 const std::vector<std::string> kNames = {
-    "golden_cleanup_session_empty", "golden_deliver",   "golden_deliver_no_target",
-    "golden_list_empty",            "golden_session_resume_empty", "golden_setup",
-    "golden_stop_all",              "golden_stop_nonexistent",     "golden_unknown_cmd",
+    "golden_cleanup_session_empty", "golden_deliver", "golden_deliver_no_target", "golden_list_empty",
+    "golden_session_resume_empty",  "golden_setup",   "golden_stop_all",          "golden_stop_nonexistent",
+    "golden_unknown_cmd",
 };
 
 // The pretty listing of the given case names.
@@ -116,8 +116,7 @@ class TempFile {
 // Every message of the command line, and the cases around the order of its checks:
 // "error: " and the message on standard error, nothing on standard output, 101.
 TEST(CommandLine, ErrorMessagesAndTheirOrder) {
-  const std::string refused_z =
-      "the option `Z` is only accepted on unstable builds (set GOLDEN_UNSTABLE to allow it)";
+  const std::string refused_z = "the option `Z` is only accepted on unstable builds (set GOLDEN_UNSTABLE to allow it)";
   const TempFile never_written;
   const std::vector<Row> rows = {
       {{"--test-threads"}, {}, {"", error_line("Argument to option 'test-threads' missing"), 101}},
@@ -134,37 +133,51 @@ TEST(CommandLine, ErrorMessagesAndTheirOrder) {
       {{"-Z", "nightly"}, kUnstable, {"", error_line("Unrecognized option to `Z`"), 101}},
       {{"--fail-fast"}, {}, {"", error_line("The \"fail-fast\" flag is only accepted with -Z unstable-options"), 101}},
       {{"--shuffle"}, {}, {"", error_line("The \"shuffle\" flag is only accepted with -Z unstable-options"), 101}},
-      {{"--shuffle-seed", "1"}, {},
+      {{"--shuffle-seed", "1"},
+       {},
        {"", error_line("The \"shuffle-seed\" option is only accepted with -Z unstable-options"), 101}},
-      {{"-Zunstable-options", "--shuffle-seed", "1x"}, kUnstable,
+      {{"-Zunstable-options", "--shuffle-seed", "1x"},
+       kUnstable,
        {"", error_line("argument for --shuffle-seed must be a number (error: invalid digit found in string)"), 101}},
-      {{"--include-ignored", "--ignored"}, {},
+      {{"--include-ignored", "--ignored"},
+       {},
        {"", error_line("the options --include-ignored and --ignored are mutually exclusive"), 101}},
-      {{"--include-ignored", "--ignored", "--format", "bogus"}, {},
+      {{"--include-ignored", "--ignored", "--format", "bogus"},
+       {},
        {"", error_line("the options --include-ignored and --ignored are mutually exclusive"), 101}},
       {{"--test-threads", "0"}, {}, {"", error_line("argument for --test-threads must not be 0"), 101}},
-      {{"--test-threads", "-1"}, {},
+      {{"--test-threads", "-1"},
+       {},
        {"", error_line("argument for --test-threads must be a number > 0 (error: invalid digit found in string)"),
         101}},
-      {{"--test-threads", ""}, {},
+      {{"--test-threads", ""},
+       {},
        {"",
         error_line("argument for --test-threads must be a number > 0 (error: cannot parse integer from empty string)"),
         101}},
-      {{"--test-threads", "99999999999999999999"}, {},
+      {{"--test-threads", "99999999999999999999"},
+       {},
        {"",
         error_line("argument for --test-threads must be a number > 0 (error: number too large to fit in target type)"),
         101}},
-      {{"--color", "ALWAYS"}, {},
+      {{"--color", "ALWAYS"},
+       {},
        {"", error_line("argument for --color must be auto, always, or never (was ALWAYS)"), 101}},
-      {{"--format", "bogus"}, {},
+      {{"--format", "bogus"},
+       {},
        {"", error_line("argument for --format must be pretty, terse, json or junit (was bogus)"), 101}},
-      {{"--format", "json"}, {}, {"", error_line("The \"json\" format is only accepted with -Z unstable-options"), 101}},
-      {{"--format", "json"}, kUnstable,
+      {{"--format", "json"},
+       {},
        {"", error_line("The \"json\" format is only accepted with -Z unstable-options"), 101}},
-      {{"--list", "--format", "junit"}, {},
+      {{"--format", "json"},
+       kUnstable,
+       {"", error_line("The \"json\" format is only accepted with -Z unstable-options"), 101}},
+      {{"--list", "--format", "junit"},
+       {},
        {"", error_line("The \"junit\" format is only accepted with -Z unstable-options"), 101}},
       // Nothing is listed when a check fails, and the log file warning comes after the checks.
-      {{"--list", "--logfile", never_written.path().string(), "--color", "x"}, {},
+      {{"--list", "--logfile", never_written.path().string(), "--color", "x"},
+       {},
        {"", error_line("argument for --color must be auto, always, or never (was x)"), 101}},
   };
   for (const Row& row : rows) expect_run(row.arguments, row.env, row.expected);
@@ -198,20 +211,23 @@ TEST(CommandLine, ListingsAndSelections) {
       {{"--list", "--ignored"}, {}, {"0 tests, 0 benchmarks\n", "", 0}},
       {{"--list", "--include-ignored"}, {}, {kDefaultListing, "", 0}},
       {{"-Z", "unstable-options", "--list", "--format", "junit"}, kUnstable, {kDefaultListing, "", 0}},
-      {{"-Zunstable-options", "--list", "--exclude-should-panic", "--shuffle-seed", "1"}, kUnstable,
+      {{"-Zunstable-options", "--list", "--exclude-should-panic", "--shuffle-seed", "1"},
+       kUnstable,
        {kDefaultListing, "", 0}},
       {{"--list", "deliver"}, {}, {listing(names({"deliver", "deliver_no_target"})), "", 0}},
       {{"--list", "--exact", "deliver"}, {}, {listing({}), "", 0}},
       {{"--list", "--exact", "golden_deliver"}, {}, {listing(names({"deliver"})), "", 0}},
       {{"stop_all", "--list", "setup"}, {}, {listing(names({"setup", "stop_all"})), "", 0}},
-      {{"--list", "--skip", "empty"}, {},
-       {listing(names({"deliver", "deliver_no_target", "setup", "stop_all", "stop_nonexistent", "unknown_cmd"})),
-        "", 0}},
+      {{"--list", "--skip", "empty"},
+       {},
+       {listing(names({"deliver", "deliver_no_target", "setup", "stop_all", "stop_nonexistent", "unknown_cmd"})), "",
+        0}},
       {{"--list", "stop", "--skip", "all"}, {}, {listing(names({"stop_nonexistent"})), "", 0}},
       {{"--list", "--exact", "--skip", "setup"}, {}, {kDefaultListing, "", 0}},
-      {{"--list", "--skip", "setup", "--skip=deliver"}, {},
-       {listing(names({"cleanup_session_empty", "list_empty", "session_resume_empty", "stop_all",
-                       "stop_nonexistent", "unknown_cmd"})),
+      {{"--list", "--skip", "setup", "--skip=deliver"},
+       {},
+       {listing(names({"cleanup_session_empty", "list_empty", "session_resume_empty", "stop_all", "stop_nonexistent",
+                       "unknown_cmd"})),
         "", 0}},
       {{"--list", ""}, {}, {kDefaultListing, "", 0}},
       {{"--list", "--exact", ""}, {}, {listing({}), "", 0}},
@@ -271,8 +287,7 @@ TEST(CommandLine, ListingIoErrors) {
 #ifndef _WIN32
 TEST(CommandLine, ArgumentThatIsNotUnicode) {
   expect_run({"--list", "golden\xff"}, {},
-             {"", error_line("argument 2 of the command line is not valid Unicode text: \"golden\xef\xbf\xbd\""),
-              101});
+             {"", error_line("argument 2 of the command line is not valid Unicode text: \"golden\xef\xbf\xbd\""), 101});
 }
 #endif
 
@@ -299,9 +314,8 @@ TEST(CommandLine, ClosedStandardOutput) {
 #endif
 
 TEST(CommandLine, BadSeedVariableFailsTheRunnerThread) {
-  const ProgramResult result = run_program(
-      kProgram, {"-Z", "unstable-options", "--list"},
-      runner_env({{"GOLDEN_UNSTABLE", "1"}, {"GOLDEN_SHUFFLE_SEED", "x1"}}));
+  const ProgramResult result = run_program(kProgram, {"-Z", "unstable-options", "--list"},
+                                           runner_env({{"GOLDEN_UNSTABLE", "1"}, {"GOLDEN_SHUFFLE_SEED", "x1"}}));
   static const std::regex header("\nthread 'main' \\([0-9]+\\) panicked at runner\\\\cmdline\\.cpp:[0-9]+:[0-9]+:\n");
   const std::string err = std::regex_replace(result.err, header, "\nthread 'main' (<id>) panicked at <location>:\n");
   const std::string expected =
@@ -315,8 +329,7 @@ TEST(CommandLine, BadSeedVariableFailsTheRunnerThread) {
 
 // Runs that start cases. With one worker the pretty report writes each name line
 // as its case starts, so the order of the "test" lines is the start order.
-std::string pretty_run(const std::string& header, const std::vector<std::string>& lines,
-                       const std::string& summary) {
+std::string pretty_run(const std::string& header, const std::vector<std::string>& lines, const std::string& summary) {
   std::string text = "\nrunning " + header + "\n";
   for (const std::string& line : lines) text += line + "\n";
   text += "\ntest result: " + summary + "; finished in <time>s\n\n";
@@ -348,8 +361,8 @@ std::string mask_run_time_and_thread_ids(const std::string& text) {
 Expected seeded_run(const std::string& seed, const std::vector<std::string>& order) {
   const std::string header = "9 tests (shuffle seed: " + seed + ")";
   if (!pipeline_cases_fail()) {
-    return {pretty_run(header, ok_lines(order), "ok. 9 passed; 0 failed; 0 ignored; 0 measured; 0 filtered out"),
-            "", 0};
+    return {pretty_run(header, ok_lines(order), "ok. 9 passed; 0 failed; 0 ignored; 0 measured; 0 filtered out"), "",
+            0};
   }
   // Each failing case: where its start failed, and what its message begins with.
   const std::map<std::string, std::pair<std::string, std::string>> failures = {
@@ -379,14 +392,24 @@ Expected seeded_run(const std::string& seed, const std::vector<std::string>& ord
 }
 
 TEST(CommandLine, SeededStartOrders) {
-  const std::vector<std::string> seed0 = {
-      "golden_deliver",     "golden_deliver_no_target", "golden_list_empty",
-      "golden_setup",       "golden_unknown_cmd",       "golden_stop_nonexistent",
-      "golden_session_resume_empty", "golden_stop_all", "golden_cleanup_session_empty"};
-  const std::vector<std::string> seed1 = {
-      "golden_setup",     "golden_session_resume_empty", "golden_stop_all",
-      "golden_list_empty", "golden_deliver",             "golden_cleanup_session_empty",
-      "golden_unknown_cmd", "golden_stop_nonexistent",   "golden_deliver_no_target"};
+  const std::vector<std::string> seed0 = {"golden_deliver",
+                                          "golden_deliver_no_target",
+                                          "golden_list_empty",
+                                          "golden_setup",
+                                          "golden_unknown_cmd",
+                                          "golden_stop_nonexistent",
+                                          "golden_session_resume_empty",
+                                          "golden_stop_all",
+                                          "golden_cleanup_session_empty"};
+  const std::vector<std::string> seed1 = {"golden_setup",
+                                          "golden_session_resume_empty",
+                                          "golden_stop_all",
+                                          "golden_list_empty",
+                                          "golden_deliver",
+                                          "golden_cleanup_session_empty",
+                                          "golden_unknown_cmd",
+                                          "golden_stop_nonexistent",
+                                          "golden_deliver_no_target"};
   expect_run({"-Z", "unstable-options", "--shuffle-seed", "0", "--test-threads", "1"}, kUnstable,
              seeded_run("0", seed0), mask_run_time_and_thread_ids);
   expect_run({"-Z", "unstable-options", "--shuffle-seed", "1", "--test-threads", "1"}, kUnstable,

@@ -74,8 +74,7 @@ std::string command_output(const std::string& command) {
 // The program with a tool that fails exactly the "stop nosuchid" scenario.
 std::string program_command(const std::string& arguments) {
   return "env QUORL_BINARY=" + quoted(std::string(GOLDEN_FIXTURES_DIR) + "/colour/failing_quorl.sh") +
-         " COLOUR_FIXTURE_REAL_QUORL=" + quoted(GOLDEN_QUORL_TOOL) + " " + quoted(GOLDEN_QUORL_EXE) + " " +
-         arguments;
+         " COLOUR_FIXTURE_REAL_QUORL=" + quoted(GOLDEN_QUORL_TOOL) + " " + quoted(GOLDEN_QUORL_EXE) + " " + arguments;
 }
 
 // One screen cell as tmux shows it: a byte and its foreground colour number,
@@ -199,9 +198,9 @@ TEST(ColourInTerminal, OkIsGreenFailedIsRedAndTheRestPlain) {
     for (std::size_t i = 0; i < line.size(); ++i) {
       const bool in_word = word && i >= word->start && i < word->start + word->length;
       const int expected = in_word ? word->colour : -1;
-      ASSERT_EQ(line[i].foreground, expected)
-          << "column " << i << " of the line (colours in braces):\n" << describe(line) << "\n\nwhole capture:\n"
-          << capture;
+      ASSERT_EQ(line[i].foreground, expected) << "column " << i << " of the line (colours in braces):\n"
+                                              << describe(line) << "\n\nwhole capture:\n"
+                                              << capture;
     }
   }
   EXPECT_GE(ok_lines, 1u) << capture;
@@ -227,8 +226,8 @@ TEST(ColourInFiles, NeverAndAutoWriteNoEscapeByte) {
   for (const char* choice : {"--color never", "--color auto", ""}) {
     for (const char* environment : {"env TERM=xterm", "env MSYSCON=mintty.exe TERM=xterm"}) {
       FileRun run = run_to_file(environment, choice);
-      EXPECT_NE(run.output.find("test golden_stop_nonexistent ... FAILED\n"), std::string::npos)
-          << choice << "\n" << run.output;
+      EXPECT_NE(run.output.find("test golden_stop_nonexistent ... FAILED\n"), std::string::npos) << choice << "\n"
+                                                                                                 << run.output;
       EXPECT_NE(run.output.find("\ntest result: FAILED. "), std::string::npos) << choice << "\n" << run.output;
       EXPECT_EQ(run.output.find('\x1b'), std::string::npos) << choice << "\n" << run.output;
     }

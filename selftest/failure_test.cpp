@@ -119,17 +119,29 @@ TEST(FailureReport, ShortBacktraceShowsTheFailureDownToTheCaseFunction) {
       header("main", kProbeFile + ":21:3", kAssertMessage) +
       "stack backtrace:\n"
       "   0: golden::panic_at\n"
-      "             at " + here("runner/failure.cpp") + ":L:C\n"
+      "             at " +
+      here("runner/failure.cpp") +
+      ":L:C\n"
       "   1: golden::panic\n"
-      "             at " + here("runner/failure.cpp") + ":L:C\n"
+      "             at " +
+      here("runner/failure.cpp") +
+      ":L:C\n"
       "   2: golden::detail::fail_compare\n"
-      "             at " + here("runner/failure.cpp") + ":L:C\n"
+      "             at " +
+      here("runner/failure.cpp") +
+      ":L:C\n"
       "   3: golden::detail::check_compare<int, int>\n"
-      "             at " + here("runner/check.h") + ":L:C\n"
+      "             at " +
+      here("runner/check.h") +
+      ":L:C\n"
       "   4: (anonymous namespace)::probe_failing_function\n"
-      "             at " + here("selftest/programs/failure_probe.cpp") + ":21:3\n"
+      "             at " +
+      here("selftest/programs/failure_probe.cpp") +
+      ":21:3\n"
       "   5: (anonymous namespace)::probe_case_function\n"
-      "             at " + here("selftest/programs/failure_probe.cpp") + ":25:25\n"
+      "             at " +
+      here("selftest/programs/failure_probe.cpp") +
+      ":25:25\n"
       "note: Some details are omitted, run with `GOLDEN_BACKTRACE=full` for a verbose backtrace.\n";
   // Any value but "0" and "full" asks for the short style, the empty one too.
   for (const char* value : {"1", "", "yes"}) {
@@ -225,14 +237,16 @@ TEST(FatalEndings, EachWritesItsTextAndEndsByItsSignal) {
   const std::vector<FatalCase> cases = {
       // The crash hook sends the captured bytes (with the first report) to
       // standard output before the second report.
-      {"unwinding", nullptr, "printed before the crash\n" + header("main", kProbeFile + ":102:7", "first failure") + kNote,
+      {"unwinding", nullptr,
+       "printed before the crash\n" + header("main", kProbeFile + ":102:7", "first failure") + kNote,
        header("main", kProbeFile + ":48:36", "failure while unwinding") + "stack backtrace:\n", abort_line, SIGABRT},
       {"noexcept", nullptr, "",
        header("main", kProbeFile + ":51:51", "failure in a noexcept function") + kNote +
            "\nthread 'main' (ID) panicked at runner\\failure.cpp:",
        abort_line, SIGABRT},
       {"reentrant", nullptr, "",
-       "panicked at " + kProbeFile + ":108:5:\nfailure inside a report\nthread panicked while processing panic. aborting.\n",
+       "panicked at " + kProbeFile +
+           ":108:5:\nfailure inside a report\nthread panicked while processing panic. aborting.\n",
        "", SIGABRT},
       {"oom", nullptr, "", "memory allocation of 1152921504606846976 bytes failed\n" + kNote, "", SIGABRT},
       {"oom", "1", "", "memory allocation of 1152921504606846976 bytes failed\nstack backtrace:\n",

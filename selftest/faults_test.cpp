@@ -69,9 +69,9 @@ ProgramRun run_golden(fs::path program, std::vector<std::string> args, std::vect
   }
   env.push_back({"TMPDIR", tmp.path().string()});
   env.push_back({"REAL_QUORL", GOLDEN_QUORL_TOOL});
-  for (const char* variable : {"GOLDEN_BACKTRACE", "GOLDEN_TEST_THREADS", "GOLDEN_NOCAPTURE", "GOLDEN_SHUFFLE",
-                               "GOLDEN_SHUFFLE_SEED", "GOLDEN_UNSTABLE", "GOLDEN_UPDATE", "GOLDEN_KEEP_HOME",
-                               "QUORL_BINARY"}) {
+  for (const char* variable :
+       {"GOLDEN_BACKTRACE", "GOLDEN_TEST_THREADS", "GOLDEN_NOCAPTURE", "GOLDEN_SHUFFLE", "GOLDEN_SHUFFLE_SEED",
+        "GOLDEN_UNSTABLE", "GOLDEN_UPDATE", "GOLDEN_KEEP_HOME", "QUORL_BINARY"}) {
     const bool given = std::any_of(env.begin(), env.end(), [&](const EnvChange& c) { return c.name == variable; });
     if (!given) env.push_back({variable, std::nullopt});
   }
@@ -123,14 +123,14 @@ const std::vector<std::string> kSetupOnly = {"golden_setup", "--exact", "--test-
 TEST(FaultyTool, EndedBySignalHasExitCodeMinusOne) {
   for (const char* signal : {"KILL", "TERM", "SEGV", "ABRT", "PIPE"}) {
     SCOPED_TRACE(signal);
-    const ProgramRun run = run_golden(GOLDEN_QUORL_EXE, kSetupOnly,
-                                      {{"QUORL_BINARY", fixture("killed_by_signal").string()},
-                                       {"FAULT_SIGNAL", signal}});
-    EXPECT_EQ(mask(run.out), one_case_report("golden_setup",
-                                             failure("golden_setup", "202:5",
-                                                     "assertion `left == right` failed: exit code mismatch for setup\n"
-                                                     "  left: -1\n"
-                                                     " right: 0")));
+    const ProgramRun run =
+        run_golden(GOLDEN_QUORL_EXE, kSetupOnly,
+                   {{"QUORL_BINARY", fixture("killed_by_signal").string()}, {"FAULT_SIGNAL", signal}});
+    EXPECT_EQ(mask(run.out),
+              one_case_report("golden_setup", failure("golden_setup", "202:5",
+                                                      "assertion `left == right` failed: exit code mismatch for setup\n"
+                                                      "  left: -1\n"
+                                                      " right: 0")));
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(run.status, 101);
   }
@@ -183,10 +183,12 @@ TEST(TemporaryFolder, UnusableFolderFailsTheCaseAtItsHome) {
     fs::path program = GOLDEN_QUORL_EXE;
     std::vector<std::string> args = kSetupOnly;
     if (row.needs_permissions && kSuperuser) run_as_nobody(program, args);
-    const ProgramRun run = golden_selftest::run_program(
-        program, args,
-        {{"TMPDIR", row.tmpdir.string()}, {"QUORL_BINARY", std::nullopt}, {"GOLDEN_BACKTRACE", std::nullopt},
-         {"GOLDEN_TEST_THREADS", std::nullopt}, {"GOLDEN_NOCAPTURE", std::nullopt}});
+    const ProgramRun run = golden_selftest::run_program(program, args,
+                                                        {{"TMPDIR", row.tmpdir.string()},
+                                                         {"QUORL_BINARY", std::nullopt},
+                                                         {"GOLDEN_BACKTRACE", std::nullopt},
+                                                         {"GOLDEN_TEST_THREADS", std::nullopt},
+                                                         {"GOLDEN_NOCAPTURE", std::nullopt}});
     EXPECT_EQ(mask(run.out),
               one_case_report("golden_setup", failure("golden_setup", "33:35", kUnwrap + ": " + row.error)));
     EXPECT_EQ(run.err, "");
@@ -278,11 +280,10 @@ TEST(GoldenFiles, UnusableFilesFailTheirCaseWithTheReadFailure) {
       fs::create_symlink(file.filename(), file);
     }
     const std::string message = "Failed to read " + file.string() + ": " + row.display;
-    const ProgramRun run = run_golden(kRelocated, {std::string(row.case_name), "--exact", "--test-threads", "1"},
-                                      {{"GOLDEN_FAULTS_ROOT", project.root().string()}},
-                                      row.needs_permissions && kSuperuser);
-    EXPECT_EQ(mask(run.out),
-              one_case_report(row.case_name, failure(row.case_name, row.position, message)));
+    const ProgramRun run =
+        run_golden(kRelocated, {std::string(row.case_name), "--exact", "--test-threads", "1"},
+                   {{"GOLDEN_FAULTS_ROOT", project.root().string()}}, row.needs_permissions && kSuperuser);
+    EXPECT_EQ(mask(run.out), one_case_report(row.case_name, failure(row.case_name, row.position, message)));
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(run.status, 101);
   }
@@ -307,16 +308,27 @@ TEST(ReportOutput, WriteFailuresEndTheRunWithTheErrorLine) {
     std::string err;
   };
   const Row rows[] = {
-      {"standard output closed", "exec \"$0\" \"$@\" >&-", {}, "",
+      {"standard output closed",
+       "exec \"$0\" \"$@\" >&-",
+       {},
+       "",
        io_error_line(9, "Uncategorized", "Bad file descriptor")},
-      {"standard output on /dev/full", "exec \"$0\" \"$@\" >/dev/full", {}, "",
+      {"standard output on /dev/full",
+       "exec \"$0\" \"$@\" >/dev/full",
+       {},
+       "",
        io_error_line(28, "StorageFull", "No space left on device")},
       // The reader goes away after the first line; the first report line after
       // it fails while other cases still run.
-      {"a broken pipe", "\"$0\" \"$@\" | head -n 1 >/dev/null; exit \"${PIPESTATUS[0]}\"", {}, "",
+      {"a broken pipe",
+       "\"$0\" \"$@\" | head -n 1 >/dev/null; exit \"${PIPESTATUS[0]}\"",
+       {},
+       "",
        io_error_line(32, "BrokenPipe", "Broken pipe")},
       // The log line of the first case to finish comes before its report line.
-      {"the log file on /dev/full", "exec \"$0\" \"$@\"", {"--logfile", "/dev/full"},
+      {"the log file on /dev/full",
+       "exec \"$0\" \"$@\"",
+       {"--logfile", "/dev/full"},
        "warning: `--logfile` is deprecated\nrunning 9 tests\n",
        io_error_line(28, "StorageFull", "No space left on device")},
   };
@@ -387,11 +399,17 @@ TEST(CommandLineSize, ArgumentsThatAreNotUnicode) {
     std::string err;
   };
   const Row rows[] = {
-      {"an option value", "exec \"$0\" \"$@\"", {"--list", "--color", "\xff"},
+      {"an option value",
+       "exec \"$0\" \"$@\"",
+       {"--list", "--color", "\xff"},
        "error: argument 3 of the command line is not valid Unicode text: \"" + replacement + "\"\n"},
-      {"a skip value", "exec \"$0\" \"$@\"", {"--skip", "a\xc3(b", "--list"},
+      {"a skip value",
+       "exec \"$0\" \"$@\"",
+       {"--skip", "a\xc3(b", "--list"},
        "error: argument 2 of the command line is not valid Unicode text: \"a" + replacement + "(b\"\n"},
-      {"the program name", "exec -a $'golden\\xfe' \"$0\" \"$@\"", {"--list"},
+      {"the program name",
+       "exec -a $'golden\\xfe' \"$0\" \"$@\"",
+       {"--list"},
        "error: argument 0 of the command line is not valid Unicode text: \"golden" + replacement + "\"\n"},
   };
   for (const Row& row : rows) {
@@ -412,8 +430,7 @@ TEST(CommandLineSize, ArgumentsThatAreNotUnicode) {
 TEST(FailFast, CasesStillRunningLeaveNothingBehind) {
   PrivateDir tmp;
   const ProgramRun run = golden_selftest::run_program(
-      GOLDEN_QUORL_EXE,
-      {"-Z", "unstable-options", "--fail-fast", "--test-threads", "9", "--skip", "golden_deliver"},
+      GOLDEN_QUORL_EXE, {"-Z", "unstable-options", "--fail-fast", "--test-threads", "9", "--skip", "golden_deliver"},
       {{"TMPDIR", tmp.path().string()},
        {"REAL_QUORL", GOLDEN_QUORL_TOOL},
        {"QUORL_BINARY", fixture("setup_fails_others_outlive").string()},
@@ -421,20 +438,21 @@ TEST(FailFast, CasesStillRunningLeaveNothingBehind) {
        {"GOLDEN_BACKTRACE", std::nullopt},
        {"GOLDEN_TEST_THREADS", std::nullopt},
        {"GOLDEN_NOCAPTURE", std::nullopt}});
-  EXPECT_EQ(mask(run.out), "\nrunning 7 tests\n"
-                           "test golden_setup ... FAILED\n"
-                           "\nfailures:\n\n"
-                           "---- golden_setup stdout ----\n" +
-                               failure("golden_setup", "202:5",
-                                       "assertion `left == right` failed: exit code mismatch for setup\n"
-                                       "  left: 1\n"
-                                       " right: 0") +
-                               kNote +
-                               "\n"
-                               "\nfailures:\n"
-                               "    golden_setup\n"
-                               "\ntest result: FAILED. 0 passed; 1 failed; 0 ignored; 0 measured; 2 filtered out; "
-                               "finished in <time>\n\n");
+  EXPECT_EQ(mask(run.out),
+            "\nrunning 7 tests\n"
+            "test golden_setup ... FAILED\n"
+            "\nfailures:\n\n"
+            "---- golden_setup stdout ----\n" +
+                failure("golden_setup", "202:5",
+                        "assertion `left == right` failed: exit code mismatch for setup\n"
+                        "  left: 1\n"
+                        " right: 0") +
+                kNote +
+                "\n"
+                "\nfailures:\n"
+                "    golden_setup\n"
+                "\ntest result: FAILED. 0 passed; 1 failed; 0 ignored; 0 measured; 2 filtered out; "
+                "finished in <time>\n\n");
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(run.status, 101);
   EXPECT_EQ(tmp.entries(), std::vector<std::string>{}) << "left behind when the runner ended";

@@ -204,12 +204,11 @@ TEST(GoldenCases, NoBashOnThePathFailsThePipelines) {
   PrivateDir empty_path;
   const std::string error = "Error { kind: NotFound, message: \"program not found\" }";
   const ProgramRun run = run_cases({{"PATH", empty_path.path().string()}});
-  EXPECT_EQ(mask(run.out),
-            expected_report({
-                {"golden_deliver", failure("golden_deliver", "241:10", "deliver failed: " + error)},
-                {"golden_deliver_no_target",
-                 failure("golden_deliver_no_target", "279:10", "deliver_no_target failed: " + error)},
-            }));
+  EXPECT_EQ(mask(run.out), expected_report({
+                               {"golden_deliver", failure("golden_deliver", "241:10", "deliver failed: " + error)},
+                               {"golden_deliver_no_target",
+                                failure("golden_deliver_no_target", "279:10", "deliver_no_target failed: " + error)},
+                           }));
   EXPECT_EQ(run.status, 101);
 }
 
@@ -236,9 +235,8 @@ TEST(GoldenCases, PipelineChecksJudgeTheShellsStatusAndStandardError) {
                                              " right: 1")}}},
       {"stderr_lost",
        {{"golden_deliver", failure("golden_deliver", "249:5", "deliver stderr should contain 'SENT:recvr', got: ")},
-        {"golden_deliver_no_target",
-         failure("golden_deliver_no_target", "287:5",
-                 "deliver_no_target stderr should contain 'NO_PERCH:nosuchid', got: ")}}},
+        {"golden_deliver_no_target", failure("golden_deliver_no_target", "287:5",
+                                             "deliver_no_target stderr should contain 'NO_PERCH:nosuchid', got: ")}}},
   };
   for (const auto& shell : shells) {
     SCOPED_TRACE(std::string(shell.tool));
@@ -292,10 +290,12 @@ TEST(GoldenCases, MissingTemporaryFolderFailsEveryCaseAtTheHome) {
   for (const auto& name : kCases) {
     failures[name] = failure(name, "33:35", std::string(golden::kUnwrapErrorText) + ": " + error);
   }
-  const ProgramRun run = golden_selftest::run_program(
-      GOLDEN_QUORL_EXE, {"--test-threads", "1"},
-      {{"TMPDIR", missing.string()}, {"QUORL_BINARY", std::nullopt}, {"GOLDEN_BACKTRACE", std::nullopt},
-       {"GOLDEN_TEST_THREADS", std::nullopt}, {"GOLDEN_NOCAPTURE", std::nullopt}});
+  const ProgramRun run = golden_selftest::run_program(GOLDEN_QUORL_EXE, {"--test-threads", "1"},
+                                                      {{"TMPDIR", missing.string()},
+                                                       {"QUORL_BINARY", std::nullopt},
+                                                       {"GOLDEN_BACKTRACE", std::nullopt},
+                                                       {"GOLDEN_TEST_THREADS", std::nullopt},
+                                                       {"GOLDEN_NOCAPTURE", std::nullopt}});
   EXPECT_EQ(mask(run.out), expected_report(failures));
   EXPECT_EQ(run.status, 101);
   EXPECT_FALSE(fs::exists(missing));
@@ -331,8 +331,7 @@ class OutsideFolder {
 
  private:
   static constexpr fs::perms kReadOnlyFolder = fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
-                                               fs::perms::group_exec | fs::perms::others_read |
-                                               fs::perms::others_exec;
+                                               fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec;
   PrivateDir parent_;
   fs::path path_;
 };
@@ -375,12 +374,16 @@ TEST(GoldenCases, OutOfDescriptorsEveryCaseFailsAndNoHomeStays) {
   PrivateDir tmp;
   const ProgramRun run = golden_selftest::run_program(
       "/bin/sh", {"-c", "exec 3>&- 4>&- 5>&- && ulimit -n 6 && exec \"$0\" --test-threads 9", GOLDEN_QUORL_EXE},
-      {{"TMPDIR", tmp.path().string()}, {"QUORL_BINARY", std::nullopt}, {"GOLDEN_BACKTRACE", std::nullopt},
-       {"GOLDEN_TEST_THREADS", std::nullopt}, {"GOLDEN_NOCAPTURE", std::nullopt}});
+      {{"TMPDIR", tmp.path().string()},
+       {"QUORL_BINARY", std::nullopt},
+       {"GOLDEN_BACKTRACE", std::nullopt},
+       {"GOLDEN_TEST_THREADS", std::nullopt},
+       {"GOLDEN_NOCAPTURE", std::nullopt}});
   const std::string out = mask(run.out);
   for (const auto& name : kCases) {
-    const std::regex failed("---- " + name + " stdout ----\n\nthread '" + name +
-                            R"(' \(<id>\) panicked at tests\\golden_quorl\.cpp:\d+:\d+:\n[^\n]*"Too many open files" \}\n)");
+    const std::regex failed(
+        "---- " + name + " stdout ----\n\nthread '" + name +
+        R"(' \(<id>\) panicked at tests\\golden_quorl\.cpp:\d+:\d+:\n[^\n]*"Too many open files" \}\n)");
     EXPECT_TRUE(std::regex_search(out, failed)) << name << " in\n" << out;
   }
   EXPECT_NE(out.find("\ntest result: FAILED. 0 passed; 9 failed; 0 ignored; 0 measured; 0 filtered out; "

@@ -175,8 +175,7 @@ void expect_clean_interrupt(const Interrupt& interrupt, std::size_t workers, con
   ASSERT_EQ(::kill(interrupt.to_group ? -job.pid() : job.pid(), interrupt.signal), 0);
   ASSERT_TRUE(eventually([&] { return job.ended(); })) << "the program did not end";
 
-  EXPECT_TRUE(WIFSIGNALED(job.status()) && WTERMSIG(job.status()) == interrupt.signal)
-      << "status " << job.status();
+  EXPECT_TRUE(WIFSIGNALED(job.status()) && WTERMSIG(job.status()) == interrupt.signal) << "status " << job.status();
   EXPECT_EQ(read_file(output.path() / "out"), report_so_far(workers));
   EXPECT_EQ(read_file(output.path() / "err"), "");
   EXPECT_EQ(tmp.entries(), std::vector<std::string>{}) << "left behind in the temporary folder";
@@ -225,7 +224,8 @@ TEST(Interrupted, ASecondSignalDuringTheCleanUpEndsTheProgramAtOnce) {
   ASSERT_EQ(::kill(job.pid(), SIGINT), 0);
   // Taken once it is no longer pending; the clean-up then waits for good.
   ASSERT_TRUE(eventually([&] {
-    return job.ended() || (!in_signal_mask(job.pid(), "ShdPnd:", SIGINT) && !in_signal_mask(job.pid(), "SigPnd:", SIGINT));
+    return job.ended() ||
+           (!in_signal_mask(job.pid(), "ShdPnd:", SIGINT) && !in_signal_mask(job.pid(), "SigPnd:", SIGINT));
   }));
   ASSERT_FALSE(job.ended()) << "status " << job.status();
 
@@ -259,7 +259,8 @@ TEST(Interrupted, ASignalIgnoredAtTheStartStaysIgnored) {
 
   ASSERT_EQ(::kill(-job.pid(), SIGINT), 0);
   ASSERT_TRUE(eventually([&] {
-    return job.ended() || (!in_signal_mask(job.pid(), "ShdPnd:", SIGINT) && !in_signal_mask(job.pid(), "SigPnd:", SIGINT));
+    return job.ended() ||
+           (!in_signal_mask(job.pid(), "ShdPnd:", SIGINT) && !in_signal_mask(job.pid(), "SigPnd:", SIGINT));
   }));
   ASSERT_FALSE(job.ended()) << "status " << job.status();
   EXPECT_TRUE(in_signal_mask(job.pid(), "SigIgn:", SIGINT)) << "SIGINT is no longer ignored";

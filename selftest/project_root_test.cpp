@@ -16,7 +16,8 @@ namespace golden {
 namespace {
 
 TEST(ProjectRoot, ProgramSeesTheRootExactlyAsConfigured) {
-  const std::filesystem::path program = path_from_utf8(std::string(GOLDEN_PROGRAMS_DIR "/print_project_root") + selftest::kExe);
+  const std::filesystem::path program =
+      path_from_utf8(std::string(GOLDEN_PROGRAMS_DIR "/print_project_root") + selftest::kExe);
   const std::string expected = golden_selftest::read_file(path_from_utf8(GOLDEN_PROGRAMS_DIR "/awkward_root.txt"));
   ASSERT_NE(expected, "");
   const selftest::ProgramResult result = selftest::run_program(program, {});

@@ -23,17 +23,13 @@ struct StackCase {
 TEST(CaseStack, EveryCaseThreadGetsTheReservationAskedFor) {
   const auto program = path_from_utf8(std::string(GOLDEN_PROGRAMS_DIR "/stack_probe") + selftest::kExe);
   const std::vector<StackCase> cases = {
-      {"needs_512_kib", std::nullopt, true},
-      {"needs_512_kib", "65536", false},
-      {"needs_512_kib", "1048576", true},
-      {"needs_8_mib", std::nullopt, false},
-      {"needs_8_mib", "33554432", true},
+      {"needs_512_kib", std::nullopt, true}, {"needs_512_kib", "65536", false}, {"needs_512_kib", "1048576", true},
+      {"needs_8_mib", std::nullopt, false},  {"needs_8_mib", "33554432", true},
   };
   for (const StackCase& c : cases) {
     SCOPED_TRACE(std::string(c.name) + " GOLDEN_MIN_STACK=" + c.min_stack.value_or("<unset>"));
-    const selftest::ProgramResult run =
-        selftest::run_program(program, {"--exact", c.name, "--test-threads", "1"},
-                              selftest::runner_env({{"GOLDEN_MIN_STACK", c.min_stack}}));
+    const selftest::ProgramResult run = selftest::run_program(
+        program, {"--exact", c.name, "--test-threads", "1"}, selftest::runner_env({{"GOLDEN_MIN_STACK", c.min_stack}}));
     const std::string overflow = "thread '" + std::string(c.name) + "' (";
     if (c.passes) {
       EXPECT_EQ(run.status, std::optional<int>(0)) << run.err;

@@ -100,14 +100,15 @@ EnvChanges project_env(const Project& project, Tool tool, const TempFolder& temp
   const EnvChanges standin = selftest::with_bash_standin(project.top() / "bash.log", std::nullopt);
   env.insert(env.end(), standin.begin(), standin.end());
 #else
-  env.emplace_back("QUORL_BINARY",
-                   tool == Tool::Changed ? GOLDEN_FIXTURES_DIR "/tools/changed" : GOLDEN_QUORL_TOOL);
+  env.emplace_back("QUORL_BINARY", tool == Tool::Changed ? GOLDEN_FIXTURES_DIR "/tools/changed" : GOLDEN_QUORL_TOOL);
 #endif
   env.insert(env.end(), changes.begin(), changes.end());
   return selftest::runner_env(env);
 }
 
-fs::path relocated_program() { return path_from_utf8(std::string(GOLDEN_PROGRAMS_DIR "/golden_quorl_relocated") + kExe); }
+fs::path relocated_program() {
+  return path_from_utf8(std::string(GOLDEN_PROGRAMS_DIR "/golden_quorl_relocated") + kExe);
+}
 
 // One run of the nine cases on one worker; the temporary folder must be empty again afterwards.
 ProgramResult run_cases(const Project& project, Tool tool, const EnvChanges& changes,
@@ -127,8 +128,8 @@ const std::string kBothMismatches =
 // error, no file touched.
 TEST(GoldenUpdate, OffChangesNothing) {
   const Project project;
-  for (const std::optional<std::string>& value : {std::optional<std::string>(), std::optional<std::string>(""),
-                                                  std::optional<std::string>("0")}) {
+  for (const std::optional<std::string>& value :
+       {std::optional<std::string>(), std::optional<std::string>(""), std::optional<std::string>("0")}) {
     SCOPED_TRACE(value.value_or("<unset>"));
     const ProgramResult run = run_cases(project, Tool::Changed, {{"GOLDEN_UPDATE", value}});
     EXPECT_TRUE(run.out == kBothMismatches) << selftest::text_diff(kBothMismatches, run.out);

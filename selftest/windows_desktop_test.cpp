@@ -38,8 +38,8 @@ TEST(ErrorMode, TheRunsToolsStartWithIt) {
   selftest::EnvChanges env = {{"QUORL_BINARY", path_to_utf8(kProbe)}, {"PROBE_ERROR_MODE_FILE", path_to_utf8(file)}};
   const selftest::EnvChanges temp_variables = selftest::temp_env(temp);
   env.insert(env.end(), temp_variables.begin(), temp_variables.end());
-  const selftest::ProgramResult run = selftest::run_program(
-      GOLDEN_QUORL_EXE, {"--exact", "golden_cleanup_session_empty"}, selftest::runner_env(env));
+  const selftest::ProgramResult run =
+      selftest::run_program(GOLDEN_QUORL_EXE, {"--exact", "golden_cleanup_session_empty"}, selftest::runner_env(env));
   EXPECT_EQ(run.status, 101) << run.out;
   const std::string mode = golden_selftest::read_file(file);
   ASSERT_NE(mode, "") << "the tool did not run";

@@ -81,11 +81,13 @@ TEST(WindowsGolden, ToolCasesPassOnSeveralWorkers) {
 TEST(WindowsGolden, MissingToolIsTheSystemsFileNotFound) {
   TempFolder temp;
   const fs::path missing = temp.path() / "no-quorl-here.exe";
-  const selftest::ProgramResult run = run_golden(path_to_utf8(missing), {"--test-threads", "1", "--exact", "golden_stop_all"}, temp);
+  const selftest::ProgramResult run =
+      run_golden(path_to_utf8(missing), {"--test-threads", "1", "--exact", "golden_stop_all"}, temp);
   EXPECT_EQ(run.status, 101);
   // The system's text differs between Windows and Wine; the code and kind do not.
   EXPECT_TRUE(std::regex_search(
-      run.out, std::regex("failed to run quorl.sh stop --all: Os \\{ code: 2, kind: NotFound, message: \"[^\"]+\" \\}\n")))
+      run.out,
+      std::regex("failed to run quorl.sh stop --all: Os \\{ code: 2, kind: NotFound, message: \"[^\"]+\" \\}\n")))
       << run.out;
 }
 
@@ -148,8 +150,8 @@ TEST(WindowsGolden, PipelinesHandBashTheirTextAndTheToolEnvironment) {
   // The stand-in runs the pipelines with the Windows tool: the default tool path
   // of this build names the Linux one, whose exit code a Windows process does not
   // get.
-  const selftest::ProgramResult run = run_golden(GOLDEN_QUORL_TOOL, {"--test-threads", "1"}, temp,
-                                                 with_bash_standin(log, GOLDEN_QUORL_TOOL));
+  const selftest::ProgramResult run =
+      run_golden(GOLDEN_QUORL_TOOL, {"--test-threads", "1"}, temp, with_bash_standin(log, GOLDEN_QUORL_TOOL));
   expect_whole_run(run, expected_report({}), 0, temp);
 
   // Each case's home is a fresh folder in the temporary folder; the rest is
@@ -161,9 +163,9 @@ TEST(WindowsGolden, PipelinesHandBashTheirTextAndTheToolEnvironment) {
     homes.push_back((*it)[1]);
   }
   ASSERT_EQ(homes.size(), 2u) << recorded;
-  const std::regex home_form(std::regex_replace(path_to_utf8(temp.path()), std::regex(R"([\\.^$|()\[\]{}*+?])"),
-                                                R"(\$&)") +
-                             R"(\\\.tmp[A-Za-z0-9]{6})");
+  const std::regex home_form(
+      std::regex_replace(path_to_utf8(temp.path()), std::regex(R"([\\.^$|()\[\]{}*+?])"), R"(\$&)") +
+      R"(\\\.tmp[A-Za-z0-9]{6})");
   for (const std::string& home : homes) EXPECT_TRUE(std::regex_match(home, home_form)) << home;
   const std::string tool = GOLDEN_SOURCE_DIR "/target/debug/quorl.exe";
   const auto entry = [&](const std::string& home, const std::string& text) {
@@ -253,8 +255,8 @@ TEST(WindowsGolden, HomesWithLinksAndReadOnlyEntriesGoAndTheOutsideStays) {
       for (const auto& entry : fs::directory_iterator(home)) left.push_back(entry.path().filename().native());
       std::sort(left.begin(), left.end());
       EXPECT_EQ(left, (std::vector<std::wstring>{L"outside_file", L"outside_folder"})) << path_to_utf8(home);
-      standin::run_host(L"Z:\\bin\\rm", {standin::host_path(home / "outside_file"),
-                                         standin::host_path(home / "outside_folder")});
+      standin::run_host(L"Z:\\bin\\rm",
+                        {standin::host_path(home / "outside_file"), standin::host_path(home / "outside_folder")});
       for (int tries = 0; tries < 1000 && !fs::is_empty(home); ++tries) Sleep(10);
       EXPECT_TRUE(remove_dir_all_quietly(home)) << path_to_utf8(home);
     }

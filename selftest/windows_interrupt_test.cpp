@@ -36,8 +36,8 @@ class Probe {
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process{};
-    if (!CreateProcessW(probe.c_str(), command_line.data(), nullptr, nullptr, FALSE, creation_flags, nullptr,
-                        nullptr, &startup, &process)) {
+    if (!CreateProcessW(probe.c_str(), command_line.data(), nullptr, nullptr, FALSE, creation_flags, nullptr, nullptr,
+                        &startup, &process)) {
       ADD_FAILURE() << "CreateProcessW failed with " << GetLastError();
       return;
     }
@@ -88,7 +88,8 @@ void end_and_close(HANDLE tool) {
 // The tool of the holder once it is at work, opened to wait for its end; null
 // when it never came.
 HANDLE tool_of(const Holder& holder, const fs::path& dir) {
-  if (!eventually([&] { return fs::exists(dir / "tool") || WaitForSingleObject(holder.handle(), 0) == WAIT_OBJECT_0; })) {
+  if (!eventually(
+          [&] { return fs::exists(dir / "tool") || WaitForSingleObject(holder.handle(), 0) == WAIT_OBJECT_0; })) {
     return nullptr;
   }
   const std::string id = read_file(dir / "tool");
@@ -173,8 +174,8 @@ TEST(ConsoleOfItsOwn, BreakRemovesTheHomeEndsTheToolAndReportsNothing) {
       EXPECT_EQ(WaitForSingleObject(tool, kPatienceMs), WAIT_OBJECT_0) << "the tool outlived its runner";
       end_and_close(tool);
     }
-    ASSERT_FALSE(fs::exists(dir.path() / "no-event")) << "GenerateConsoleCtrlEvent failed with "
-                                                      << read_file(dir.path() / "no-event");
+    ASSERT_FALSE(fs::exists(dir.path() / "no-event"))
+        << "GenerateConsoleCtrlEvent failed with " << read_file(dir.path() / "no-event");
     EXPECT_EQ(*status, kControlExitStatus);
     const fs::path home = golden::path_from_utf8(read_file(dir.path() / "home"));
     EXPECT_FALSE(home.empty() || fs::exists(home)) << "the home was left behind";

@@ -134,7 +134,8 @@ TEST(ChildStart, EmptyProgramPathHasNoFileName) {
 }
 
 TEST(ChildStart, BareNameFoundThroughTheChildsPathWithExeAdded) {
-  const Output output = run(Command("platform_probe").env("PATH", std::string(GOLDEN_PROGRAMS_DIR)).arg("exit").arg("7"));
+  const Output output =
+      run(Command("platform_probe").env("PATH", std::string(GOLDEN_PROGRAMS_DIR)).arg("exit").arg("7"));
   EXPECT_EQ(output.status.code, 7);
 }
 #endif
@@ -171,7 +172,11 @@ TEST(ChildExit, LargeOutputOnBothStreamsIsReadWhole) {
 TEST(ChildEnvironment, AdditionsOverTheInheritedEnvironment) {
   // The test runner itself inherits PATH on every platform.
   Command command(program("platform_probe"));
-  command.arg("env").arg("PATH").arg("GOLDEN_CHILD_ADDED").arg("GOLDEN_CHILD_EMPTY").arg("GOLDEN_CHILD_TWICE")
+  command.arg("env")
+      .arg("PATH")
+      .arg("GOLDEN_CHILD_ADDED")
+      .arg("GOLDEN_CHILD_EMPTY")
+      .arg("GOLDEN_CHILD_TWICE")
       .arg("GOLDEN_CHILD_NEVER_SET");
   command.env("GOLDEN_CHILD_ADDED", std::string("caf\xc3\xa9 value"))
       .env("GOLDEN_CHILD_EMPTY", std::string())
@@ -192,7 +197,8 @@ TEST(ChildEnvironment, AdditionsOverTheInheritedEnvironment) {
 TEST(ChildEnvironment, AdditionReplacesAVariableWhateverTheCaseOfItsName) {
   // Windows names ignore case: "path" replaces the inherited PATH, it does not
   // stand beside it.
-  const Output output = run(Command(program("platform_probe")).arg("env").arg("PATH").env("path", std::string("C:\\only")));
+  const Output output =
+      run(Command(program("platform_probe")).arg("env").arg("PATH").env("path", std::string("C:\\only")));
   EXPECT_EQ(output.stdout_bytes, "PATH=C:\\only\n");
 }
 
@@ -217,8 +223,8 @@ TEST(ChildEnding, StackOverflowOnTheMainThreadShowsUnknown) {
   }
   const Output output = run(Command(program("platform_probe")).arg("overflow-main"));
   EXPECT_EQ(output.status.code, kStackOverflowStatus);
-  EXPECT_TRUE(std::regex_match(output.stderr_bytes,
-                               std::regex("\nthread '<unknown>' \\([0-9]+\\) has overflowed its stack\n")))
+  EXPECT_TRUE(
+      std::regex_match(output.stderr_bytes, std::regex("\nthread '<unknown>' \\([0-9]+\\) has overflowed its stack\n")))
       << output.stderr_bytes;
 }
 
@@ -233,13 +239,15 @@ TEST(ChildBacktrace, NamesAndLinesFromTheProgramsOwnDebugInformation) {
   EXPECT_EQ(output.status.code, 0);
   // Under Wine the recorded Unix paths are shown as this process sees them, on a
   // drive with backslashes; on Windows they stay as the cross build recorded them.
-  const std::string probe_file = testing_support::running_under_wine()
-                                     ? R"(\\selftest\\programs\\platform_probe\.cpp:)"
-                                     : "/selftest/programs/platform_probe\\.cpp:";
-  const std::regex expected_start(
-      "^\\(anonymous namespace\\)::probe_backtrace_inner\\(\\) at [^\n]*" + probe_file + "[0-9]+\n"
-      "\\(anonymous namespace\\)::probe_backtrace_outer\\(\\) at [^\n]*" + probe_file + "[0-9]+\n"
-      "main at [^\n]*" + probe_file + "[0-9]+\n");
+  const std::string probe_file = testing_support::running_under_wine() ? R"(\\selftest\\programs\\platform_probe\.cpp:)"
+                                                                       : "/selftest/programs/platform_probe\\.cpp:";
+  const std::regex expected_start("^\\(anonymous namespace\\)::probe_backtrace_inner\\(\\) at [^\n]*" + probe_file +
+                                  "[0-9]+\n"
+                                  "\\(anonymous namespace\\)::probe_backtrace_outer\\(\\) at [^\n]*" +
+                                  probe_file +
+                                  "[0-9]+\n"
+                                  "main at [^\n]*" +
+                                  probe_file + "[0-9]+\n");
   EXPECT_TRUE(std::regex_search(output.stdout_bytes, expected_start)) << output.stdout_bytes;
 }
 #endif

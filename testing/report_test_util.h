@@ -55,19 +55,29 @@ inline CompletionRecord record_of(const CaseDescriptor& descriptor, CaseOutcome 
 
 // The nine golden case names in registry order.
 inline const std::vector<std::string>& golden_names() {
-  static const std::vector<std::string> names = {
-      "golden_cleanup_session_empty", "golden_deliver",  "golden_deliver_no_target",
-      "golden_list_empty",            "golden_session_resume_empty", "golden_setup",
-      "golden_stop_all",              "golden_stop_nonexistent",     "golden_unknown_cmd"};
+  static const std::vector<std::string> names = {"golden_cleanup_session_empty",
+                                                 "golden_deliver",
+                                                 "golden_deliver_no_target",
+                                                 "golden_list_empty",
+                                                 "golden_session_resume_empty",
+                                                 "golden_setup",
+                                                 "golden_stop_all",
+                                                 "golden_stop_nonexistent",
+                                                 "golden_unknown_cmd"};
   return names;
 }
 
 // The names in the completion order of the examples.
 inline const std::vector<std::string>& completion_order() {
-  static const std::vector<std::string> names = {
-      "golden_setup",           "golden_list_empty",        "golden_stop_all",
-      "golden_deliver",         "golden_unknown_cmd",       "golden_stop_nonexistent",
-      "golden_deliver_no_target", "golden_session_resume_empty", "golden_cleanup_session_empty"};
+  static const std::vector<std::string> names = {"golden_setup",
+                                                 "golden_list_empty",
+                                                 "golden_stop_all",
+                                                 "golden_deliver",
+                                                 "golden_unknown_cmd",
+                                                 "golden_stop_nonexistent",
+                                                 "golden_deliver_no_target",
+                                                 "golden_session_resume_empty",
+                                                 "golden_cleanup_session_empty"};
   return names;
 }
 
@@ -124,7 +134,8 @@ inline Script all_pass_script() {
   Script script;
   script.filtered_out(0).planned(9);
   for (const auto& name : completion_order()) script.started(make_case(name));
-  for (const auto& name : completion_order()) script.finished(record_of(make_case(name), outcome_of(OutcomeKind::Passed)));
+  for (const auto& name : completion_order())
+    script.finished(record_of(make_case(name), outcome_of(OutcomeKind::Passed)));
   return script;
 }
 
@@ -149,9 +160,14 @@ inline Script one_failure_script() {
 inline Script failure_after_four_script() {
   Script script;
   script.filtered_out(0).planned(9);
-  const std::vector<std::string> passing = {"golden_setup",       "golden_list_empty",        "golden_stop_all",
-                                            "golden_unknown_cmd", "golden_stop_nonexistent", "golden_deliver_no_target",
-                                            "golden_session_resume_empty", "golden_cleanup_session_empty"};
+  const std::vector<std::string> passing = {"golden_setup",
+                                            "golden_list_empty",
+                                            "golden_stop_all",
+                                            "golden_unknown_cmd",
+                                            "golden_stop_nonexistent",
+                                            "golden_deliver_no_target",
+                                            "golden_session_resume_empty",
+                                            "golden_cleanup_session_empty"};
   for (std::size_t i = 0; i < 4; ++i) script.run(record_of(make_case(passing[i]), outcome_of(OutcomeKind::Passed)));
   script.run(record_of(make_case("golden_deliver"), outcome_of(OutcomeKind::Failed), failure_text("golden_deliver")));
   for (std::size_t i = 4; i < 8; ++i) script.run(record_of(make_case(passing[i]), outcome_of(OutcomeKind::Passed)));
@@ -168,15 +184,15 @@ inline Script mixed_script() {
   Script script;
   script.filtered_out(3).planned(6);
   script.run(record_of(make_case("golden_setup"), outcome_of(OutcomeKind::Passed), "setup said hello\n", 34ms));
-  script.run(record_of(make_case("golden_unknown_cmd"), outcome_of(OutcomeKind::Failed), "unknown command output\n",
-                       2ms));
+  script.run(
+      record_of(make_case("golden_unknown_cmd"), outcome_of(OutcomeKind::Failed), "unknown command output\n", 2ms));
   script.run(record_of(make_case("golden_deliver"),
-                       outcome_of(OutcomeKind::FailedWithMessage, "golden exit code mismatch"),
-                       "checking exit code\n", 10ms));
+                       outcome_of(OutcomeKind::FailedWithMessage, "golden exit code mismatch"), "checking exit code\n",
+                       10ms));
   script.run(record_of(ignored_with_message, outcome_of(OutcomeKind::Ignored)));
   script.run(record_of(ignored, outcome_of(OutcomeKind::Ignored)));
-  script.run(record_of(make_case("golden_stop_nonexistent"), outcome_of(OutcomeKind::TimeLimitExceeded), "slow\n",
-                       1500ms));
+  script.run(
+      record_of(make_case("golden_stop_nonexistent"), outcome_of(OutcomeKind::TimeLimitExceeded), "slow\n", 1500ms));
   return script;
 }
 
@@ -190,8 +206,7 @@ class MarkingSink final : public Sink {
   IoResult<void> flush() override { return {}; }
   bool is_colour_terminal() const override { return true; }
   IoResult<bool> set_foreground(Colour colour) override {
-    static constexpr const char* kNames[] = {"black", "red",     "green", "yellow", "blue", "magenta",
-                                             "cyan",  "white"};
+    static constexpr const char* kNames[] = {"black", "red", "green", "yellow", "blue", "magenta", "cyan", "white"};
     const auto number = static_cast<unsigned>(colour);
     text += "<" + std::string(number < 8 ? kNames[number] : "bright") + ">";
     return true;

@@ -22,7 +22,8 @@ inline std::optional<std::string> read_variable(const std::string& name) {
   // The system's copy (the runtime's cannot hold an empty value), through the
   // UTF-16 call and back to UTF-8, as setenv writes it: the narrow call would
   // read it in the ANSI code page.
-  std::wstring wide_name(static_cast<std::size_t>(MultiByteToWideChar(CP_UTF8, 0, name.c_str(), -1, nullptr, 0)), L'\0');
+  std::wstring wide_name(static_cast<std::size_t>(MultiByteToWideChar(CP_UTF8, 0, name.c_str(), -1, nullptr, 0)),
+                         L'\0');
   MultiByteToWideChar(CP_UTF8, 0, name.c_str(), -1, wide_name.data(), static_cast<int>(wide_name.size()));
   const DWORD needed = GetEnvironmentVariableW(wide_name.c_str(), nullptr, 0);
   if (needed == 0) return std::nullopt;
@@ -30,7 +31,8 @@ inline std::optional<std::string> read_variable(const std::string& name) {
   wide.resize(GetEnvironmentVariableW(wide_name.c_str(), wide.data(), needed));
   if (wide.empty()) return std::string();
   const int size = static_cast<int>(wide.size());
-  std::string value(static_cast<std::size_t>(WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, nullptr, 0, nullptr, nullptr)), '\0');
+  std::string value(
+      static_cast<std::size_t>(WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, nullptr, 0, nullptr, nullptr)), '\0');
   WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, value.data(), static_cast<int>(value.size()), nullptr, nullptr);
   return value;
 #else

@@ -8,7 +8,8 @@ namespace golden::test_support {
 
 // The usage text, byte for byte, for the program path as it was given.
 inline std::string usage_text_for(const std::string& program) {
-  return "Usage: " + program + " [OPTIONS] [FILTERS...]\n"
+  return "Usage: " + program +
+         " [OPTIONS] [FILTERS...]\n"
          R"(
 Options:
         --include-ignored 

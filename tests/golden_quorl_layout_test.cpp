@@ -117,8 +117,7 @@ TEST(GoldenQuorlLayout, MarkerMessagesFollowTheirChecks) {
     ASSERT_LE(entry.line, lines.size());
     const std::string& line = lines[entry.line - 1];
     const auto start = line.find_first_not_of(' ');
-    EXPECT_EQ(line.substr(start == std::string::npos ? line.size() : start), entry.message)
-        << "line " << entry.line;
+    EXPECT_EQ(line.substr(start == std::string::npos ? line.size() : start), entry.message) << "line " << entry.line;
   }
 }
 

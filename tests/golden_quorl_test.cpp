@@ -93,8 +93,12 @@ TEST(GoldenExitCode, ContentIsTrimmedThenParsedAsI32) {
       {"+3", 3},
       {"-1", -1},
       {"\t\v\f 7\n\n", 7},
-      {"\xC2\x85" "5\xE3\x80\x80", 5},                     // U+0085 and U+3000 are white space
-      {"\xC2\xA0" "6\xE2\x80\xA8", 6},                     // U+00A0 and U+2028 too
+      {"\xC2\x85"
+       "5\xE3\x80\x80",
+       5},  // U+0085 and U+3000 are white space
+      {"\xC2\xA0"
+       "6\xE2\x80\xA8",
+       6},  // U+00A0 and U+2028 too
       {"2147483647", 2147483647},
       {"-2147483648", -2147483647 - 1},
       {"007", 7},
@@ -109,11 +113,13 @@ TEST(GoldenExitCode, ContentIsTrimmedThenParsedAsI32) {
       {"+-1", std::nullopt, IntErrorKind::InvalidDigit},
       {"--1", std::nullopt, IntErrorKind::InvalidDigit},
       {"1_000", std::nullopt, IntErrorKind::InvalidDigit},
-      {"\xEF\xBB\xBF" "0", std::nullopt, IntErrorKind::InvalidDigit},  // a byte-order mark is no white space
-      {"\xD9\xA3", std::nullopt, IntErrorKind::InvalidDigit},        // only ASCII digits count
+      {"\xEF\xBB\xBF"
+       "0",
+       std::nullopt, IntErrorKind::InvalidDigit},              // a byte-order mark is no white space
+      {"\xD9\xA3", std::nullopt, IntErrorKind::InvalidDigit},  // only ASCII digits count
       {"2147483648", std::nullopt, IntErrorKind::PosOverflow},
       {"99999999999999999999999", std::nullopt, IntErrorKind::PosOverflow},
-      {"99999999999x", std::nullopt, IntErrorKind::PosOverflow},     // the first problem from the left
+      {"99999999999x", std::nullopt, IntErrorKind::PosOverflow},  // the first problem from the left
       {"-2147483649", std::nullopt, IntErrorKind::NegOverflow},
       {"-99999999999999999999999", std::nullopt, IntErrorKind::NegOverflow},
   };
@@ -132,9 +138,15 @@ TEST(GoldenExitCode, ContentIsTrimmedThenParsedAsI32) {
 
 TEST(GoldenExitCode, GoldenFilesHoldTheReferenceToolsCodes) {
   const std::pair<std::string_view, std::int32_t> codes[] = {
-      {"list_empty", 0}, {"unknown_cmd", 2}, {"stop_nonexistent", 0},
-      {"cleanup_session_empty", 0}, {"session_resume_empty", 0}, {"setup", 0},
-      {"deliver", 0}, {"deliver_no_target", 1}, {"stop_all", 0},
+      {"list_empty", 0},
+      {"unknown_cmd", 2},
+      {"stop_nonexistent", 0},
+      {"cleanup_session_empty", 0},
+      {"session_resume_empty", 0},
+      {"setup", 0},
+      {"deliver", 0},
+      {"deliver_no_target", 1},
+      {"stop_all", 0},
   };
   for (const auto& [name, code] : codes) EXPECT_EQ(golden_exit_code(name), code) << name;
   EXPECT_EQ(golden_stdout("list_empty"), "");
@@ -164,18 +176,19 @@ TEST(GoldenExitCode, MissingFilesFailWithTheReadFailureAtTheirPositions) {
     std::string message;
     std::string_view position;
   } rows[] = {
-      {[] { golden_exit_code("no_such_case"); },
-       "Failed to read " + dir + sep + "no_such_case.exitcode: " + not_found, "70:29"},
-      {[] { golden_stdout("no_such_case"); },
-       "Failed to read " + dir + sep + "no_such_case.stdout: " + not_found, "78:29"},
+      {[] { golden_exit_code("no_such_case"); }, "Failed to read " + dir + sep + "no_such_case.exitcode: " + not_found,
+       "70:29"},
+      {[] { golden_stdout("no_such_case"); }, "Failed to read " + dir + sep + "no_such_case.stdout: " + not_found,
+       "78:29"},
   };
   for (const auto& row : rows) {
     const Ending ending = run_captured(row.read);
     ASSERT_TRUE(ending.failed);
     EXPECT_EQ(ending.message, row.message);
     // The backtrace note may follow, once per process.
-    const std::string report = "\nthread 'main' (<id>) panicked at tests\\golden_quorl.cpp:" +
-                               std::string(row.position) + ":\n" + row.message + "\n";
+    const std::string report =
+        "\nthread 'main' (<id>) panicked at tests\\golden_quorl.cpp:" + std::string(row.position) + ":\n" +
+        row.message + "\n";
     EXPECT_EQ(mask_thread_id(ending.report).substr(0, report.size()), report);
   }
 }
@@ -201,8 +214,7 @@ TEST(IsolatedHome, HoldsOnlyTheSettingsFileAndIsRemovedAtTheEnd) {
     auto home = isolated_home();
     where = home.path().fs_path();
     EXPECT_TRUE(fs::equivalent(where.parent_path(), golden::system_temp_dir())) << where;
-    EXPECT_TRUE(std::regex_match(where.filename().string(), std::regex(R"(\.tmp[A-Za-z0-9]{6})")))
-        << where;
+    EXPECT_TRUE(std::regex_match(where.filename().string(), std::regex(R"(\.tmp[A-Za-z0-9]{6})"))) << where;
     // Nothing else: in particular no .vqm, which the tool creates when it needs it.
     EXPECT_EQ(entries_below(where), (std::vector<std::string>{".claude", ".claude/settings.json"}));
     EXPECT_FALSE(home.path().join(".vqm").exists());
@@ -245,8 +257,7 @@ TEST(IsolatedHome, AMissingTemporaryFolderFailsAtTheFirstUnwrap) {
   ASSERT_TRUE(ending.failed);
   EXPECT_EQ(ending.message.rfind(std::string(golden::kUnwrapErrorText) + ": ", 0), 0u) << ending.message;
   EXPECT_NE(ending.message.find("NotFound"), std::string::npos) << ending.message;
-  EXPECT_NE(ending.report.find(" panicked at tests\\golden_quorl.cpp:33:35:\n"), std::string::npos)
-      << ending.report;
+  EXPECT_NE(ending.report.find(" panicked at tests\\golden_quorl.cpp:33:35:\n"), std::string::npos) << ending.report;
 }
 #endif
 
@@ -342,8 +353,16 @@ TEST(ShellQuoting, PlainTextStaysAndEverythingElseIsOneWord) {
 #ifndef _WIN32
 // The quoted word reaches the program as the very text, through a real shell.
 TEST(ShellQuoting, RoundTripsThroughBash) {
-  const std::string_view texts[] = {"/my project/quorl.exe", "/it's/quorl", "/x;echo hacked/q", "/$(id)/`id`/$HOME",
-                                    "/a\"b\\c", "/tab\there", "/*/?", "/~x", "'", "/caf\xC3\xA9"};
+  const std::string_view texts[] = {"/my project/quorl.exe",
+                                    "/it's/quorl",
+                                    "/x;echo hacked/q",
+                                    "/$(id)/`id`/$HOME",
+                                    "/a\"b\\c",
+                                    "/tab\there",
+                                    "/*/?",
+                                    "/~x",
+                                    "'",
+                                    "/caf\xC3\xA9"};
   for (const auto text : texts) {
     const auto result = golden::Command("bash").arg("-c").arg("printf %s " + shell_quoted(text)).output();
     ASSERT_TRUE(result.has_value()) << result.error().debug();

@@ -22,7 +22,6 @@
 #include "text/json_escape.h"
 #include "text/path.h"
 
-
 namespace golden_quorl {
 
 using golden::create_dir_all;
@@ -74,8 +73,8 @@ inline golden::Result<std::int32_t, golden::ParseIntError> parse_i32(std::string
 // quote or a shell character cannot split the command or run something else.
 inline std::string shell_quoted(std::string_view text) {
   auto plain = [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '/' ||
-           c == '.' || c == '_' || c == '-' || c == '+' || c == ':' || c == ',' || c == '@' || c == '%';
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '/' || c == '.' ||
+           c == '_' || c == '-' || c == '+' || c == ':' || c == ',' || c == '@' || c == '%';
   };
   bool all_plain = !text.empty();
   for (const char c : text) all_plain = all_plain && plain(c);
@@ -101,9 +100,8 @@ inline std::string json_escaped(std::string_view text) { return golden::json_esc
 // was just written with `bytes`), false when the ordinary check must judge: no
 // update, a difference that GOLDEN_UPDATE=new leaves alone, or a file that
 // cannot be read for another reason than its absence.
-inline bool updated_golden_file(const std::filesystem::path& path, const golden::IoResult<std::string>& old,
-                                bool same, std::string bytes, std::string change,
-                                const std::source_location& where) {
+inline bool updated_golden_file(const std::filesystem::path& path, const golden::IoResult<std::string>& old, bool same,
+                                std::string bytes, std::string change, const std::source_location& where) {
   const golden::UpdateMode mode = golden::golden_update_mode();
   if (mode == golden::UpdateMode::Off) return false;
   if (auto refusal = golden::claim_golden_file(path)) golden::panic(std::move(*refusal), where);

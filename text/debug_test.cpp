@@ -19,26 +19,31 @@ TEST(DebugText, EscapesWhatCannotBeSeen) {
       {"C:\\p\\tests/golden/quorl\\setup.exitcode", R"("C:\\p\\tests/golden/quorl\\setup.exitcode")"},
       {std::string("\n\r\t\0", 4), R"("\n\r\t\0")"},
       {"\x01\x1B\x1F\x7F", R"("\u{1}\u{1b}\u{1f}\u{7f}")"},
-      {"\xC2\x85\xC2\x9F", R"("\u{85}\u{9f}")"},                   // C1 controls
-      {"\xC2\xA0|\xE3\x80\x80", R"("\u{a0}|\u{3000}")"},         // spaces other than U+0020
-      {"\xC2\xAD", R"("\u{ad}")"},                                  // soft hyphen
+      {"\xC2\x85\xC2\x9F", R"("\u{85}\u{9f}")"},          // C1 controls
+      {"\xC2\xA0|\xE3\x80\x80", R"("\u{a0}|\u{3000}")"},  // spaces other than U+0020
+      {"\xC2\xAD", R"("\u{ad}")"},                        // soft hyphen
       {"a\xE2\x80\x8B\xE2\x80\x8Fz", R"("a\u{200b}\u{200f}z")"},
       {"\xE2\x80\xA8\xE2\x80\xA9", R"("\u{2028}\u{2029}")"},
-      {"\xE2\x80\xAA\xE2\x80\xAE", R"("\u{202a}\u{202e}")"},    // bidirectional overrides
+      {"\xE2\x80\xAA\xE2\x80\xAE", R"("\u{202a}\u{202e}")"},  // bidirectional overrides
       {"\xE2\x81\xA0\xE2\x81\xA4", R"("\u{2060}\u{2064}")"},
-      {"\xEF\xBB\xBF" "1", R"("\u{feff}1")"},
+      {"\xEF\xBB\xBF"
+       "1",
+       R"("\u{feff}1")"},
       {"\xEF\xBF\xB9\xEF\xBF\xBB", R"("\u{fff9}\u{fffb}")"},
       {"\xEF\xB7\x90\xEF\xBF\xBE\xF4\x8F\xBF\xBF", R"("\u{fdd0}\u{fffe}\u{10ffff}")"},  // noncharacters
-      {"\xCD\xB8", R"("\u{378}")"},                                 // unassigned
-      {"\xF3\xA0\x80\x81", R"("\u{e0001}")"},                      // tag character
-      {"e\xCC\x81", R"("e\u{301}")"},                               // combining acute accent
+      {"\xCD\xB8", R"("\u{378}")"},                                                     // unassigned
+      {"\xF3\xA0\x80\x81", R"("\u{e0001}")"},                                           // tag character
+      {"e\xCC\x81", R"("e\u{301}")"},                                                   // combining acute accent
       {"\xD2\x83\xD6\x91\xE1\xAA\xB0\xE1\xB7\x80\xE2\x83\x90\xEF\xB8\xA0",
-       R"("\u{483}\u{591}\u{1ab0}\u{1dc0}\u{20d0}\u{fe20}")"},     // combining blocks
-      {"\xE0\xA4\xBE", R"("\u{93e}")"},                             // a spacing mark
-      {"caf\xC3\xA9 \xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x98\x80 \xE2\x82\xAC", "\"caf\xC3\xA9 \xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x98\x80 \xE2\x82\xAC\""},
-      {"\xEE\x80\x80", "\"\xEE\x80\x80\""},                         // private use prints
-      {"\xEF\xBF\xBD", "\"\xEF\xBF\xBD\""},                         // a real U+FFFD prints
-      {"a\xFF" "b", R"("a\u{fffd}b")"},                             // stray bytes never pass through
+       R"("\u{483}\u{591}\u{1ab0}\u{1dc0}\u{20d0}\u{fe20}")"},  // combining blocks
+      {"\xE0\xA4\xBE", R"("\u{93e}")"},                         // a spacing mark
+      {"caf\xC3\xA9 \xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x98\x80 \xE2\x82\xAC",
+       "\"caf\xC3\xA9 \xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x98\x80 \xE2\x82\xAC\""},
+      {"\xEE\x80\x80", "\"\xEE\x80\x80\""},  // private use prints
+      {"\xEF\xBF\xBD", "\"\xEF\xBF\xBD\""},  // a real U+FFFD prints
+      {"a\xFF"
+       "b",
+       R"("a\u{fffd}b")"},  // stray bytes never pass through
       {"\xE1\x80", R"("\u{fffd}\u{fffd}")"},
       {"\xED\xA0\x80", R"("\u{fffd}\u{fffd}\u{fffd}")"},
   };

@@ -57,7 +57,9 @@ TEST(IsValidUtf8, AcceptsWellFormedTextOnly) {
       {"", true},
       {"0\n", true},
       {"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", true},
-      {"\xEF\xBB\xBF" "1", true},
+      {"\xEF\xBB\xBF"
+       "1",
+       true},
       {"\xF4\x8F\xBF\xBF", true},
       {"\xF4\x90\x80\x80", false},
       {"\xED\x9F\xBF", true},
@@ -101,18 +103,39 @@ TEST(TrimUnicodeWhitespace, RemovesWhiteSpaceAtBothEndsOnly) {
       {"\t\v\f\r\n x \t\v\f\r\n", "x"},
       {"1 2", "1 2"},
       {"   ", ""},
-      {"\xC2\x85" "7\xC2\x85", "7"},                     // U+0085
-      {"\xC2\xA0" "7\xC2\xA0", "7"},                     // U+00A0
-      {"\xE1\x9A\x80" "7\xE1\x9A\x80", "7"},             // U+1680
-      {"\xE2\x80\x80\xE2\x80\x8A" "7", "7"},             // U+2000, U+200A
-      {"7\xE2\x80\xA8\xE2\x80\xA9", "7"},                // U+2028, U+2029
-      {"\xE2\x80\xAF" "7\xE2\x81\x9F", "7"},             // U+202F, U+205F
-      {"\xE3\x80\x80" "7\xE3\x80\x80", "7"},             // U+3000
-      {"\xEF\xBB\xBF" "7", "\xEF\xBB\xBF" "7"},          // a byte-order mark is not white space
-      {"\xE2\x80\x8B" "7", "\xE2\x80\x8B" "7"},          // nor is U+200B
+      {"\xC2\x85"
+       "7\xC2\x85",
+       "7"},  // U+0085
+      {"\xC2\xA0"
+       "7\xC2\xA0",
+       "7"},  // U+00A0
+      {"\xE1\x9A\x80"
+       "7\xE1\x9A\x80",
+       "7"},  // U+1680
+      {"\xE2\x80\x80\xE2\x80\x8A"
+       "7",
+       "7"},                               // U+2000, U+200A
+      {"7\xE2\x80\xA8\xE2\x80\xA9", "7"},  // U+2028, U+2029
+      {"\xE2\x80\xAF"
+       "7\xE2\x81\x9F",
+       "7"},  // U+202F, U+205F
+      {"\xE3\x80\x80"
+       "7\xE3\x80\x80",
+       "7"},  // U+3000
+      {"\xEF\xBB\xBF"
+       "7",
+       "\xEF\xBB\xBF"
+       "7"},  // a byte-order mark is not white space
+      {"\xE2\x80\x8B"
+       "7",
+       "\xE2\x80\x8B"
+       "7"},  // nor is U+200B
       {"7\xE2\x80\x8B", "7\xE2\x80\x8B"},
-      {"\x1C" "7", "\x1C" "7"},                          // information separators are not either
-      {"\xFF \xFF", "\xFF \xFF"},                         // stray bytes stop the trim
+      {"\x1C"
+       "7",
+       "\x1C"
+       "7"},                       // information separators are not either
+      {"\xFF \xFF", "\xFF \xFF"},  // stray bytes stop the trim
       {" \xC2", "\xC2"},
   };
   for (const auto& [input, expected] : cases) {

@@ -69,8 +69,7 @@ std::string_view map_program_file() {
   if (fd < 0) return {};
   struct stat info {};
   std::string_view bytes;
-  if (::fstat(fd, &info) == 0 && info.st_size > 0 &&
-      static_cast<std::uint64_t>(info.st_size) <= kMaxImageBytes) {
+  if (::fstat(fd, &info) == 0 && info.st_size > 0 && static_cast<std::uint64_t>(info.st_size) <= kMaxImageBytes) {
     const auto size = static_cast<std::size_t>(info.st_size);
     void* memory = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
     if (memory != MAP_FAILED) bytes = std::string_view(static_cast<const char*>(memory), size);
@@ -81,7 +80,7 @@ std::string_view map_program_file() {
 
 struct Section {
   std::string_view name;
-  const ElfW(Shdr)* header = nullptr;
+  const ElfW(Shdr) * header = nullptr;
   std::string_view bytes;
 };
 
@@ -100,7 +99,7 @@ void read_program_file(ProgramImage& image) {
   if (elf.e_shoff % alignof(ElfW(Shdr)) != 0) return;
   const auto* headers = reinterpret_cast<const ElfW(Shdr)*>(file.data() + elf.e_shoff);
 
-  auto bytes_of = [&](const ElfW(Shdr)& header) -> std::string_view {
+  auto bytes_of = [&](const ElfW(Shdr) & header) -> std::string_view {
     if (header.sh_type == SHT_NOBITS || header.sh_offset > file.size() ||
         header.sh_size > file.size() - header.sh_offset) {
       return {};
@@ -141,8 +140,8 @@ void read_program_file(ProgramImage& image) {
     for (std::size_t i = 0; i < count; ++i) {
       const ElfW(Sym)& symbol = entries[i];
       const unsigned type = ELF64_ST_TYPE(symbol.st_info);
-      if ((type != STT_FUNC && type != STT_GNU_IFUNC) || symbol.st_shndx == SHN_UNDEF ||
-          symbol.st_value == 0 || symbol.st_name >= strings.size()) {
+      if ((type != STT_FUNC && type != STT_GNU_IFUNC) || symbol.st_shndx == SHN_UNDEF || symbol.st_value == 0 ||
+          symbol.st_name >= strings.size()) {
         continue;
       }
       const std::string_view rest = strings.substr(symbol.st_name);

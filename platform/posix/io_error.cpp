@@ -62,9 +62,7 @@ ErrorKind kind_from_os_code(int code) {
 namespace {
 
 // strerror_r comes in two flavours; overloads pick whichever the C library has.
-[[maybe_unused]] const char* message_of(int result, const char* buffer) {
-  return result == 0 ? buffer : nullptr;
-}
+[[maybe_unused]] const char* message_of(int result, const char* buffer) { return result == 0 ? buffer : nullptr; }
 [[maybe_unused]] const char* message_of(const char* result, const char*) { return result; }
 
 }  // namespace
@@ -73,8 +71,8 @@ std::string os_error_message(int code) {
   char buffer[256] = {};
   const char* text = message_of(strerror_r(code, buffer, sizeof buffer), buffer);
   std::string message = text != nullptr ? text : "Unknown error " + std::to_string(code);
-  while (!message.empty() && (message.back() == ' ' || message.back() == '\n' ||
-                              message.back() == '\r' || message.back() == '\t')) {
+  while (!message.empty() &&
+         (message.back() == ' ' || message.back() == '\n' || message.back() == '\r' || message.back() == '\t')) {
     message.pop_back();
   }
   return message;

@@ -1,4 +1,5 @@
-// Fast path, kept for bench/output_designs.cpp (reading both pipes at every output size against one reader thread per pipe).
+// Fast path, kept for bench/output_designs.cpp (reading both pipes at every output size against one reader thread per
+// pipe).
 #include "platform/posix/read_pipes.h"
 
 #include <poll.h>
@@ -128,8 +129,7 @@ void read_both_pipes(int out_fd, int err_fd, PipeBytes& out, PipeBytes& err) {
   int open_streams = 2;
   bool apart_tried = false;
   while (open_streams > 0) {
-    if (open_streams == 2 && !apart_tried && out.bytes.size() >= kBulkPipeBytes &&
-        err.bytes.size() >= kBulkPipeBytes) {
+    if (open_streams == 2 && !apart_tried && out.bytes.size() >= kBulkPipeBytes && err.bytes.size() >= kBulkPipeBytes) {
       apart_tried = true;
       if (read_apart(out_fd, err_fd, streams[0], streams[1])) return;
     }

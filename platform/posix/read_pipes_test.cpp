@@ -74,23 +74,22 @@ TEST(ReadBothPipes, GivesWhatOneReaderPerPipeGivesAtEverySize) {
       {{1, 1}, {0, 1}},
       {{0, 1}, {4096, 4096}},
       {{4097, 300}, {65536 + 1, 65536}},
-      {{200000, 7}, {3, 1}},                            // many tiny writes on one side
-      {{kBulk - 1, 65536}, {3 * kBulk, 65536}},        // one stays under the bulk size
-      {{kBulk, 65536}, {kBulk, 65536}},                // both exactly at it, then both end
+      {{200000, 7}, {3, 1}},                              // many tiny writes on one side
+      {{kBulk - 1, 65536}, {3 * kBulk, 65536}},           // one stays under the bulk size
+      {{kBulk, 65536}, {kBulk, 65536}},                   // both exactly at it, then both end
       {{3 * kBulk + 17, 100000}, {2 * kBulk + 5, 9000}},  // read apart from some point on
-      {{8 * kBulk, 65536}, {kBulk + 1, 65536}},        // one ends soon after the reading splits
-      {{5 * kBulk, 1 << 20}, {10, 10}},                // one large, one nearly empty
+      {{8 * kBulk, 65536}, {kBulk + 1, 65536}},           // one ends soon after the reading splits
+      {{5 * kBulk, 1 << 20}, {10, 10}},                   // one large, one nearly empty
   };
   unsigned seed = 1;
   for (const auto& c : cases) {
-    for (const auto& [name, reading] :
-         {std::pair<const char*, Reading>{"tuned", read_both_pipes},
-          std::pair<const char*, Reading>{"plain", read_both_pipes_plainly}}) {
+    for (const auto& [name, reading] : {std::pair<const char*, Reading>{"tuned", read_both_pipes},
+                                        std::pair<const char*, Reading>{"plain", read_both_pipes_plainly}}) {
       PipeBytes out;
       PipeBytes err;
       read_written(reading, c.out, c.err, seed, out, err);
-      const std::string label = std::string(name) + " reading " + std::to_string(c.out.size) + " + " +
-                                std::to_string(c.err.size) + " bytes";
+      const std::string label =
+          std::string(name) + " reading " + std::to_string(c.out.size) + " + " + std::to_string(c.err.size) + " bytes";
       EXPECT_TRUE(out.whole && err.whole) << label;
       EXPECT_EQ(out.bytes.size(), c.out.size) << label;
       EXPECT_EQ(err.bytes.size(), c.err.size) << label;
@@ -104,9 +103,8 @@ TEST(ReadBothPipes, GivesWhatOneReaderPerPipeGivesAtEverySize) {
 TEST(ReadBothPipes, AStreamThatCannotBeReadEndsNotWholeAndTheOtherIsReadToItsEnd) {
   // A descriptor open only for writing is always ready and every read of it
   // fails: an error on the first read.
-  for (const auto& [name, reading] :
-       {std::pair<const char*, Reading>{"tuned", read_both_pipes},
-        std::pair<const char*, Reading>{"plain", read_both_pipes_plainly}}) {
+  for (const auto& [name, reading] : {std::pair<const char*, Reading>{"tuned", read_both_pipes},
+                                      std::pair<const char*, Reading>{"plain", read_both_pipes_plainly}}) {
     for (const bool broken_is_out : {true, false}) {
       const int unreadable = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
       ASSERT_GE(unreadable, 0);

@@ -1,4 +1,5 @@
-// Fast path, kept for bench/runner_overhead.cpp (runner cost per case): kept thread stacks, one alternate signal stack call.
+// Fast path, kept for bench/runner_overhead.cpp (runner cost per case): kept thread stacks, one alternate signal stack
+// call.
 #include <pthread.h>
 #include <sys/mman.h>
 #include <sys/syscall.h>
@@ -61,8 +62,8 @@ class StackPool {
         }
       }
     }
-    void* base = ::mmap(nullptr, usable + guard, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK,
-                        -1, 0);
+    void* base =
+        ::mmap(nullptr, usable + guard, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
     if (base == MAP_FAILED) return {};
     if (::mprotect(base, guard, PROT_NONE) != 0) {
       ::munmap(base, usable + guard);

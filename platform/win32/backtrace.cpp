@@ -3,7 +3,6 @@
 #include <windows.h>
 #include <dbghelp.h>
 
-
 #include <algorithm>
 #include <cstdlib>
 #include <cstddef>
@@ -43,7 +42,7 @@ struct FunctionSymbol {
 // neither of which the system's debug-help library reads, so both come from the
 // file itself.
 struct ProgramImage {
-  std::uintptr_t base = 0;   // where the image was loaded
+  std::uintptr_t base = 0;           // where the image was loaded
   std::uint64_t preferred_base = 0;  // what the linker assumed; DWARF addresses use it
   std::uint32_t size = 0;
   std::vector<FunctionSymbol> functions;  // sorted by address

@@ -9,7 +9,7 @@ namespace golden {
 namespace {
 
 constexpr DWORD kFastFailStatus = 0xC0000409;  // STATUS_STACK_BUFFER_OVERRUN, the fast-fail status
-constexpr DWORD kWerNoUi = 0x20;                // WER_FAULT_REPORTING_NO_UI
+constexpr DWORD kWerNoUi = 0x20;               // WER_FAULT_REPORTING_NO_UI
 // Room kept below the guard page for the handler's own frames once the stack
 // has overflowed.
 constexpr ULONG kOverflowGuarantee = 64 * 1024;
@@ -69,8 +69,8 @@ void fail_without_dialogs() noexcept {
   // keeps its window away as well. Looked up, as systems without it exist.
   using WerSetFlagsFn = HRESULT(WINAPI*)(DWORD);
   if (HMODULE kernel = GetModuleHandleW(L"kernel32.dll")) {
-    if (auto set_flags = reinterpret_cast<WerSetFlagsFn>(
-            reinterpret_cast<void (*)()>(GetProcAddress(kernel, "WerSetFlags")))) {
+    if (auto set_flags =
+            reinterpret_cast<WerSetFlagsFn>(reinterpret_cast<void (*)()>(GetProcAddress(kernel, "WerSetFlags")))) {
       set_flags(kWerNoUi);
     }
   }

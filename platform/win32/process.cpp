@@ -287,8 +287,7 @@ IoResult<PROCESS_INFORMATION> start_child(const std::wstring& application, std::
   // early is ended with it.
   const auto started = start_recorded_child([&]() -> IoResult<ChildToken> {
     if (!CreateProcessW(application.c_str(), command_line.data(), nullptr, nullptr, TRUE, flags,
-                        environment.empty() ? nullptr : environment.data(), nullptr, &startup.StartupInfo,
-                        &process)) {
+                        environment.empty() ? nullptr : environment.data(), nullptr, &startup.StartupInfo, &process)) {
       return fail(IoError::last_os_error());
     }
     if (HANDLE job = tool_job(); job != nullptr) AssignProcessToJobObject(job, process.hProcess);

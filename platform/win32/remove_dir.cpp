@@ -73,7 +73,8 @@ class Handle {
 // The entry itself, never what a reparse point names (where the system honours
 // the request); a folder to be entered also for listing its entries.
 HANDLE open_entry(const std::wstring& path, bool listing) {
-  return CreateFileW(path.c_str(), DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES | (listing ? FILE_LIST_DIRECTORY : 0),
+  return CreateFileW(path.c_str(),
+                     DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES | (listing ? FILE_LIST_DIRECTORY : 0),
                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                      FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
 }
@@ -158,8 +159,8 @@ std::optional<std::vector<Entry>> list(HANDLE folder) {
   std::vector<Entry> entries;
   // On the heap: a case thread's stack may be as small as 64 KiB.
   std::vector<char> buffer(64 * 1024);
-  while (GetFileInformationByHandleEx(folder, FileIdBothDirectoryInfo, buffer.data(),
-                                      static_cast<DWORD>(buffer.size()))) {
+  while (
+      GetFileInformationByHandleEx(folder, FileIdBothDirectoryInfo, buffer.data(), static_cast<DWORD>(buffer.size()))) {
     for (std::size_t offset = 0;;) {
       const auto* info = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(buffer.data() + offset);
       std::wstring name(info->FileName, info->FileNameLength / sizeof(wchar_t));

@@ -27,9 +27,12 @@ std::size_t complete_utf8_prefix(std::string_view bytes) {
     const auto c = static_cast<unsigned char>(bytes[size - back]);
     if ((c & 0xC0) == 0x80) continue;  // continuation byte
     std::size_t needed = 1;
-    if ((c & 0xE0) == 0xC0) needed = 2;
-    else if ((c & 0xF0) == 0xE0) needed = 3;
-    else if ((c & 0xF8) == 0xF0) needed = 4;
+    if ((c & 0xE0) == 0xC0)
+      needed = 2;
+    else if ((c & 0xF0) == 0xE0)
+      needed = 3;
+    else if ((c & 0xF8) == 0xF0)
+      needed = 4;
     return needed > back ? size - back : size;
   }
   return size;

@@ -81,7 +81,8 @@ IoResult<NativeThread> spawn_native_thread(const std::string& os_name, std::size
   DWORD id = 0;
   // The size is a reservation, not a commitment, so large stacks cost nothing
   // until they are used.
-  HANDLE handle = CreateThread(nullptr, rounded_stack_request(stack_bytes), thread_entry, start, STACK_SIZE_PARAM_IS_A_RESERVATION, &id);
+  HANDLE handle = CreateThread(nullptr, rounded_stack_request(stack_bytes), thread_entry, start,
+                               STACK_SIZE_PARAM_IS_A_RESERVATION, &id);
   if (handle == nullptr) {
     IoError error = IoError::last_os_error();
     delete start;

@@ -108,7 +108,7 @@ int main(int argc, char** argv) {
     FAIL("failure inside a report");
   }
   if (mode == "oom") {
-    void* memory = ::operator new(std::size_t{1} << 60);
+    void* memory = ::operator new (std::size_t{1} << 60);
     std::printf("allocated %p\n", memory);
     return 0;
   }

@@ -155,11 +155,12 @@ int console_break(const char* self, const std::filesystem::path& dir, bool slow)
     if (!GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0)) write_whole(dir / "no-event", std::to_string(GetLastError()));
   });
   breaker.detach();
-  const auto ended =
-      golden::Command(golden::path_from_utf8(self)).arg("linger-on-console").arg(golden::path_to_utf8(dir / "tool")).output();
-  write_whole(dir / "status", ended && ended->status.code
-                                  ? std::to_string(static_cast<std::uint32_t>(*ended->status.code))
-                                  : "none");
+  const auto ended = golden::Command(golden::path_from_utf8(self))
+                         .arg("linger-on-console")
+                         .arg(golden::path_to_utf8(dir / "tool"))
+                         .output();
+  write_whole(dir / "status",
+              ended && ended->status.code ? std::to_string(static_cast<std::uint32_t>(*ended->status.code)) : "none");
   golden::stop_here_when_interrupted();
   write_whole(dir / "reported", "");
   golden::remove_recorded_dir(*home);

@@ -11,13 +11,12 @@ namespace golden_selftest {
 
 // Registry order, which is also the sorted order of the failure lists.
 inline const std::vector<std::string> kCases = {
-    "golden_cleanup_session_empty", "golden_deliver",     "golden_deliver_no_target",
-    "golden_list_empty",            "golden_session_resume_empty", "golden_setup",
-    "golden_stop_all",              "golden_stop_nonexistent",     "golden_unknown_cmd",
+    "golden_cleanup_session_empty", "golden_deliver", "golden_deliver_no_target", "golden_list_empty",
+    "golden_session_resume_empty",  "golden_setup",   "golden_stop_all",          "golden_stop_nonexistent",
+    "golden_unknown_cmd",
 };
 
-inline const std::string kNote =
-    "note: run with `GOLDEN_BACKTRACE=1` environment variable to display a backtrace\n";
+inline const std::string kNote = "note: run with `GOLDEN_BACKTRACE=1` environment variable to display a backtrace\n";
 
 // Thread identifiers and the run time as placeholders.
 inline std::string mask(std::string text) {
@@ -29,8 +28,8 @@ inline std::string mask(std::string text) {
 
 // The failure text a case writes into its captured output (without the note).
 inline std::string failure(std::string_view name, std::string_view position, std::string_view message) {
-  return "\nthread '" + std::string(name) + "' (<id>) panicked at tests\\golden_quorl.cpp:" +
-         std::string(position) + ":\n" + std::string(message) + "\n";
+  return "\nthread '" + std::string(name) + "' (<id>) panicked at tests\\golden_quorl.cpp:" + std::string(position) +
+         ":\n" + std::string(message) + "\n";
 }
 
 // The pretty report of a run with one worker, in which exactly the given cases
@@ -75,9 +74,8 @@ inline std::vector<BrokenTool> broken_tools() {
                                       "  left: [10]\n"
                                       " right: []")}}},
       {"stop_marker_on_stdout",
-       {{"golden_stop_nonexistent",
-         failure("golden_stop_nonexistent", "152:5",
-                 "stop_nonexistent stderr should contain 'STOPPED:nosuchid', got: ")}}},
+       {{"golden_stop_nonexistent", failure("golden_stop_nonexistent", "152:5",
+                                            "stop_nonexistent stderr should contain 'STOPPED:nosuchid', got: ")}}},
       {"usage_lowercase",
        {{"golden_unknown_cmd", failure("golden_unknown_cmd", "130:5",
                                        "unknown_cmd stderr should contain 'Usage:', got: "

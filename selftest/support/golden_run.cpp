@@ -58,8 +58,7 @@ PrivateDir::~PrivateDir() {
 std::vector<std::string> PrivateDir::entries() const {
   std::vector<std::string> found;
   std::error_code error;
-  for (std::filesystem::recursive_directory_iterator it(path_, error), end; !error && it != end;
-       it.increment(error)) {
+  for (std::filesystem::recursive_directory_iterator it(path_, error), end; !error && it != end; it.increment(error)) {
     found.push_back(it->path().lexically_relative(path_).generic_string());
   }
   std::sort(found.begin(), found.end());
