@@ -263,8 +263,11 @@ TEST(FatalEndings, EachWritesItsTextAndEndsByItsSignal) {
     const std::string_view mode = c.mode;
     const ProbeRun run = run_probe(c.mode, c.backtrace ? std::optional<std::string>(c.backtrace) : std::nullopt);
     if (kSanitizerOwnsAllocationAndFaults && (mode == "oom" || mode == "segv")) {
-      // The sanitizer's report and ending stand where the runner's would.
-      EXPECT_NE(run.err.find("Sanitizer"), std::string::npos) << run.err;
+      // The sanitizer's report and ending stand where the runner's would (under
+      // UndefinedBehaviorSanitizer a null load is its "runtime error" first).
+      const bool sanitizer_report =
+          run.err.find("Sanitizer") != std::string::npos || run.err.find(": runtime error: ") != std::string::npos;
+      EXPECT_TRUE(sanitizer_report) << run.err;
       EXPECT_TRUE(run.status.signal.has_value() || run.status.code.value_or(0) != 0);
       continue;
     }
