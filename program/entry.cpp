@@ -34,6 +34,10 @@ namespace {
 
 constexpr int kFailureStatus = 101;
 
+// The code the cases check: the JUnit form names it as the class of a unit case
+// at its top level.
+constexpr std::string_view kCodeUnderTest = "quorl";
+
 // Everything the runner printed reaches standard output before the process ends.
 int end_with(int status) {
   std::cout.flush();
@@ -111,9 +115,9 @@ IoResult<bool> report_on_stdout(const RunOptions& options, const std::vector<Cas
     case ReportFormat::Junit: break;
   }
   const ConsoleForColour console(terminal.get(), colour);
-  return run_with_report(options, cases, sink, colour, worker_count(options), [&](const EventSink& events) {
-    return run_cases(options, cases, counting_passes(events, passed));
-  });
+  return run_with_report(
+      options, cases, sink, colour, worker_count(options), kCodeUnderTest,
+      [&](const EventSink& events) { return run_cases(options, cases, counting_passes(events, passed)); });
 }
 
 // Answers the command line: the usage text, an error, the listing, or the run.

@@ -79,8 +79,10 @@ std::string log_line(const CompletionRecord& record) {
 }
 
 std::unique_ptr<ReportWriter> make_writer(const RunOptions& options, Sink& sink, bool use_colour,
-                                          std::size_t name_width, bool multithreaded) {
-  WriterSettings settings{use_colour, name_width, multithreaded, options.show_output, options.time_options};
+                                          std::size_t name_width, bool multithreaded,
+                                          std::string_view top_level_module) {
+  WriterSettings settings{use_colour,          name_width,           multithreaded,
+                          options.show_output, options.time_options, std::string(top_level_module)};
   switch (options.format) {
     case ReportFormat::Pretty: return std::make_unique<PrettyWriter>(sink, std::move(settings));
     case ReportFormat::Terse: return std::make_unique<TerseWriter>(sink, std::move(settings));
@@ -152,8 +154,9 @@ IoResult<bool> drive_report(const RunOptions& options, ReportWriter& writer, con
 }
 
 IoResult<bool> run_with_report(const RunOptions& options, const std::vector<CaseDescriptor>& cases, Sink& sink,
-                               bool use_colour, std::size_t workers, const CaseRunner& run) {
-  const auto writer = make_writer(options, sink, use_colour, name_width(cases), workers >= 2);
+                               bool use_colour, std::size_t workers, std::string_view top_level_module,
+                               const CaseRunner& run) {
+  const auto writer = make_writer(options, sink, use_colour, name_width(cases), workers >= 2, top_level_module);
   return drive_report(options, *writer, run);
 }
 

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/io_error.h"
@@ -17,9 +18,11 @@
 
 namespace golden {
 
-// The writer of a format for a run.
+// The writer of a format for a run. `top_level_module` names the code under test
+// (WriterSettings::top_level_module).
 std::unique_ptr<ReportWriter> make_writer(const RunOptions& options, Sink& sink, bool use_colour,
-                                          std::size_t name_width, bool multithreaded);
+                                          std::size_t name_width, bool multithreaded,
+                                          std::string_view top_level_module);
 
 // The writer of a format for a listing, never coloured. The JUnit form has no
 // document for a listing: it lists like the pretty form.
@@ -34,9 +37,10 @@ using CaseRunner = std::function<IoResult<void>(const EventSink&)>;
 IoResult<bool> drive_report(const RunOptions& options, ReportWriter& writer, const CaseRunner& run);
 
 // Reports the run `run` makes of `cases` on `workers` workers to `sink`; true when
-// every selected case passed.
+// every selected case passed. `top_level_module` names the code under test.
 IoResult<bool> run_with_report(const RunOptions& options, const std::vector<CaseDescriptor>& cases, Sink& sink,
-                               bool use_colour, std::size_t workers, const CaseRunner& run);
+                               bool use_colour, std::size_t workers, std::string_view top_level_module,
+                               const CaseRunner& run);
 
 // "ok golden_setup <0.034s>" and a line end: what the log file holds for a case.
 std::string log_line(const CompletionRecord& record);

@@ -134,7 +134,7 @@ TEST(ReportDriver, LogFileLines) {
   options.logfile = path;
   options.time_options = TimeOptions{};
   StringSink sink;
-  auto writer = make_writer(options, sink, false, 0, true);
+  auto writer = make_writer(options, sink, false, 0, true, "quorl");
   ASSERT_TRUE(drive_report(options, *writer, mixed_script().runner()));
   EXPECT_TRUE(same_text(testdata("mixed.log"), read_file(path)));
   EXPECT_NE(sink.text.find("test golden_setup ... ok <0.034s>\n"), std::string::npos);
@@ -151,7 +151,7 @@ TEST(ReportDriver, LogFileThatCannotBeCreatedStopsBeforeAnyOutput) {
   RunOptions options;
   options.logfile = folder.path() / "missing" / "run.log";
   StringSink sink;
-  auto writer = make_writer(options, sink, false, 0, true);
+  auto writer = make_writer(options, sink, false, 0, true, "quorl");
   bool ran = false;
   const auto result = drive_report(options, *writer, [&](const EventSink&) -> IoResult<void> {
     ran = true;
@@ -168,7 +168,7 @@ TEST(ReportDriver, LogWriteErrorEndsTheRun) {
   RunOptions options;
   options.logfile = "/dev/full";
   StringSink sink;
-  auto writer = make_writer(options, sink, false, 0, false);
+  auto writer = make_writer(options, sink, false, 0, false, "quorl");
   const auto result = drive_report(options, *writer, one_failure_script().runner());
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().kind(), ErrorKind::StorageFull);
@@ -183,12 +183,12 @@ TEST(ReportDriver, SinkWriteErrorEndsTheRunWithThatError) {
     options.format = format;
     // Count the writes of a complete report, then fail at each one in turn.
     FailingSink unlimited(1'000'000);
-    auto full_writer = make_writer(options, unlimited, false, 0, true);
+    auto full_writer = make_writer(options, unlimited, false, 0, true, "quorl");
     ASSERT_TRUE(drive_report(options, *full_writer, one_failure_script().runner()));
     ASSERT_GT(unlimited.writes, 0);
     for (int budget = 0; budget <= unlimited.writes; ++budget) {
       FailingSink sink(budget);
-      auto writer = make_writer(options, sink, false, 0, true);
+      auto writer = make_writer(options, sink, false, 0, true, "quorl");
       int events_after_error = 0;
       bool failed = false;
       const Script script = one_failure_script();
@@ -231,7 +231,7 @@ TEST(ReportDriver, WriterByFormat) {
   RunOptions options;
   const auto made = [&](ReportFormat format) {
     options.format = format;
-    return make_writer(options, sink, false, 0, true);
+    return make_writer(options, sink, false, 0, true, "quorl");
   };
   const auto listing = [&](ReportFormat format) { return make_listing_writer(format, sink); };
   EXPECT_NE(dynamic_cast<PrettyWriter*>(made(ReportFormat::Pretty).get()), nullptr);
@@ -267,7 +267,7 @@ TEST(ReportDriver, RunsRealCases) {
   options.logfile = folder.path() / "run.log";
   StringSink sink;
   const std::vector<CaseDescriptor> cases = {passing, must_panic, failing, ignored};
-  const auto result = run_with_report(options, cases, sink, false, worker_count(options),
+  const auto result = run_with_report(options, cases, sink, false, worker_count(options), "quorl",
                                       [&](const EventSink& events) { return run_cases(options, cases, events); });
   ASSERT_TRUE(result) << result.error().display();
   EXPECT_FALSE(*result);

@@ -15,16 +15,14 @@ namespace golden {
 
 namespace {
 
-// The classname of a unit case at the top level of the code under test.
-constexpr std::string_view kTopLevelModule = "quorl";
-
 // (classname, name) of a case by its kind.
-std::pair<std::string, std::string> class_and_name(const CaseDescriptor& descriptor) {
+std::pair<std::string, std::string> class_and_name(const CaseDescriptor& descriptor,
+                                                   const std::string& top_level_module) {
   const std::string& name = descriptor.name;
   switch (descriptor.case_kind) {
     case CaseKind::Unit: {
       const auto last = name.rfind("::");
-      if (last == std::string::npos) return {std::string(kTopLevelModule), name};
+      if (last == std::string::npos) return {top_level_module, name};
       return {name.substr(0, last), name.substr(last + 2)};
     }
     case CaseKind::Doc: {
@@ -130,7 +128,7 @@ IoResult<bool> JunitWriter::end_run(const RunTally& tally) {
       R"(" tests=")" + std::to_string(tally.total) + R"(" skipped=")" + std::to_string(tally.ignored) + R"(" >)");
 
   for (const auto& result : results_) {
-    const auto [class_name, name] = class_and_name(result.descriptor);
+    const auto [class_name, name] = class_and_name(result.descriptor, settings_.top_level_module);
     const std::string open = R"(<testcase classname=")" + junit_attribute(class_name) + R"(" name=")" +
                              junit_attribute(name) + R"(" time=")" +
                              shortest_double(duration_seconds(result.duration)) + "\"";

@@ -33,7 +33,7 @@ class PieceSink final : public Sink {
 std::string junit_report(RunOptions options, const Script& script, bool* passed = nullptr) {
   options.format = ReportFormat::Junit;
   PieceSink sink;
-  auto writer = make_writer(options, sink, true, 0, true);
+  auto writer = make_writer(options, sink, true, 0, true, "quorl");
   const auto result = drive_report(options, *writer, script.runner());
   EXPECT_TRUE(result.has_value());
   if (passed != nullptr && result) *passed = *result;
@@ -56,7 +56,7 @@ TEST(JunitReport, AllPassIsOneLineOfPieces) {
   PieceSink sink;
   RunOptions options;
   options.format = ReportFormat::Junit;
-  auto writer = make_writer(options, sink, true, 0, true);
+  auto writer = make_writer(options, sink, true, 0, true, "quorl");
   std::size_t writes_before_end = 0;
   const Script script = all_pass_script();
   const auto result = drive_report(options, *writer, [&](const EventSink& events) -> IoResult<void> {
@@ -169,6 +169,20 @@ TEST(JunitReport, ClassNamesByCaseKind) {
     const std::string text = junit_report(RunOptions{}, script);
     EXPECT_NE(text.find(std::string("<testcase ") + c.element + R"( time="0"/>)"), std::string::npos) << text;
   }
+}
+
+// The top-level class is whatever the program names as its code under test.
+TEST(JunitReport, TopLevelClassIsTheCodeTheProgramNames) {
+  RunOptions options;
+  options.format = ReportFormat::Junit;
+  PieceSink sink;
+  auto writer = make_writer(options, sink, false, 0, false, "other_tool");
+  Script script;
+  script.filtered_out(0).planned(1).finished(
+      record_of(make_case("top_level", CaseKind::Unit), outcome_of(OutcomeKind::Passed)));
+  ASSERT_TRUE(drive_report(options, *writer, script.runner()).has_value());
+  EXPECT_NE(sink.text().find(R"(<testcase classname="other_tool" name="top_level" time="0"/>)"), std::string::npos)
+      << sink.text();
 }
 
 TEST(JunitCdata, Transformation) {

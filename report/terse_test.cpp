@@ -14,7 +14,7 @@ std::string terse_report(RunOptions options, const Script& script, bool multithr
                          IoResult<bool>* result = nullptr) {
   options.format = ReportFormat::Terse;
   StringSink sink;
-  auto writer = make_writer(options, sink, false, 0, multithreaded);
+  auto writer = make_writer(options, sink, false, 0, multithreaded, "quorl");
   auto ran = drive_report(options, *writer, script.runner());
   EXPECT_TRUE(ran.has_value());
   if (result != nullptr) *result = ran;

@@ -49,6 +49,9 @@ struct WriterSettings {
   bool multithreaded = false;               // results arrive out of start order
   bool show_output = false;                 // --show-output: passing cases' output too
   std::optional<TimeOptions> time_options;  // --report-time
+  // The JUnit form's class name for a unit case at the top level of the code
+  // under test: the program names that code, the writer does not.
+  std::string top_level_module;
 };
 
 // The --list forms.
