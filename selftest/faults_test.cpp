@@ -7,14 +7,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <regex>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "support/golden_report.h"
@@ -89,7 +87,8 @@ ProgramRun run_redirected(const std::string& script, std::vector<std::string> ar
   env.push_back({"TMPDIR", tmp.path().string()});
   for (const char* variable : {"GOLDEN_BACKTRACE", "GOLDEN_TEST_THREADS", "GOLDEN_NOCAPTURE", "GOLDEN_UNSTABLE",
                                "GOLDEN_UPDATE", "GOLDEN_KEEP_HOME", "QUORL_BINARY"}) {
-    env.push_back({variable, std::nullopt});
+    const bool given = std::any_of(env.begin(), env.end(), [&](const EnvChange& c) { return c.name == variable; });
+    if (!given) env.push_back({variable, std::nullopt});
   }
   ProgramRun run = golden_selftest::run_program("/bin/bash", shell, env);
   EXPECT_EQ(tmp.entries(), std::vector<std::string>{}) << "left behind in the temporary folder";
@@ -306,7 +305,16 @@ TEST(ReportOutput, WriteFailuresEndTheRunWithTheErrorLine) {
     std::vector<std::string> args;
     std::string out;
     std::string err;
+    std::vector<EnvChange> env = {};
   };
+  // The broken pipe's reader reads the first line and lets go of the pipe, and
+  // only then may the tools end (the gate): no case finishes, and so no report
+  // line after the first is written, while the pipe still has its reader.
+  PrivateDir gate;
+  PrivateDir tool_pids;
+  const std::vector<EnvChange> gated_tools = {{"QUORL_BINARY", fixture("gated_tool").string()},
+                                              {"GATED_TOOL_PIDS", tool_pids.path().string()},
+                                              {"GATED_TOOL_GATE", (gate.path() / "reader-gone").string()}};
   const Row rows[] = {
       {"standard output closed",
        "exec \"$0\" \"$@\" >&-",
@@ -321,10 +329,11 @@ TEST(ReportOutput, WriteFailuresEndTheRunWithTheErrorLine) {
       // The reader goes away after the first line; the first report line after
       // it fails while other cases still run.
       {"a broken pipe",
-       "\"$0\" \"$@\" | head -n 1 >/dev/null; exit \"${PIPESTATUS[0]}\"",
+       "\"$0\" \"$@\" | { head -n 1 >/dev/null; exec <&-; : >\"$GATED_TOOL_GATE\"; }; exit \"${PIPESTATUS[0]}\"",
        {},
        "",
-       io_error_line(32, "BrokenPipe", "Broken pipe")},
+       io_error_line(32, "BrokenPipe", "Broken pipe"),
+       gated_tools},
       // The log line of the first case to finish comes before its report line.
       {"the log file on /dev/full",
        "exec \"$0\" \"$@\"",
@@ -337,7 +346,7 @@ TEST(ReportOutput, WriteFailuresEndTheRunWithTheErrorLine) {
     // Several workers, so that cases are still at work when the run ends.
     std::vector<std::string> args = row.args;
     args.insert(args.end(), {"--test-threads", "9"});
-    const ProgramRun run = run_redirected(row.script, args);
+    const ProgramRun run = run_redirected(row.script, args, row.env);
     EXPECT_EQ(run.out, row.out);
     EXPECT_EQ(run.err, row.err);
     EXPECT_EQ(run.status, 101);
@@ -429,11 +438,13 @@ TEST(CommandLineSize, ArgumentsThatAreNotUnicode) {
 // even a while later.
 TEST(FailFast, CasesStillRunningLeaveNothingBehind) {
   PrivateDir tmp;
+  PrivateDir pids;
   const ProgramRun run = golden_selftest::run_program(
       GOLDEN_QUORL_EXE, {"-Z", "unstable-options", "--fail-fast", "--test-threads", "9", "--skip", "golden_deliver"},
       {{"TMPDIR", tmp.path().string()},
        {"REAL_QUORL", GOLDEN_QUORL_TOOL},
        {"QUORL_BINARY", fixture("setup_fails_others_outlive").string()},
+       {"OUTLIVE_PIDS", pids.path().string()},
        {"GOLDEN_UNSTABLE", "1"},
        {"GOLDEN_BACKTRACE", std::nullopt},
        {"GOLDEN_TEST_THREADS", std::nullopt},
@@ -456,8 +467,14 @@ TEST(FailFast, CasesStillRunningLeaveNothingBehind) {
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(run.status, 101);
   EXPECT_EQ(tmp.entries(), std::vector<std::string>{}) << "left behind when the runner ended";
-  // A tool that outlived the runner would write into its home within moments.
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  // Every tool the run started is ended, so none can write into its home later
+  // (a case that had not started its tool by the failure never does): once each
+  // is gone, the folder is checked again.
+  const std::vector<std::string> tools = pids.entries();
+  for (const std::string& tool : tools) {
+    EXPECT_TRUE(golden_selftest::eventually([&] { return !golden_selftest::still_running(std::stoi(tool)); }))
+        << "tool " << tool << " outlived the runner";
+  }
   EXPECT_EQ(tmp.entries(), std::vector<std::string>{}) << "written by a tool that outlived the runner";
 }
 

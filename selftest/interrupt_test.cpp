@@ -29,18 +29,9 @@ namespace fs = std::filesystem;
 using golden_selftest::eventually;
 using golden_selftest::PrivateDir;
 using golden_selftest::read_file;
+using golden_selftest::still_running;
 
 namespace {
-
-// Whether `pid` names a process that still runs (an ended one that no one has
-// reaped yet does not).
-bool still_running(pid_t pid) {
-  const std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
-  if (stat.empty()) return false;
-  const std::size_t name_end = stat.rfind(')');
-  return name_end != std::string::npos && name_end + 2 < stat.size() && stat[name_end + 2] != 'Z' &&
-         stat[name_end + 2] != 'X';
-}
 
 // golden_quorl started in a process group of its own, as a shell starts a job, so
 // that a signal to the group reaches it and its tools but not the test.

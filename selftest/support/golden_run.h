@@ -30,6 +30,10 @@ ProgramRun run_program(const std::filesystem::path& program, const std::vector<s
 // that long.
 bool eventually(const std::function<bool()>& condition);
 
+// Whether the process `pid` still runs, read from /proc (Linux): one that has
+// ended and is not reaped yet does not.
+bool still_running(int pid);
+
 // The whole file, empty when it cannot be read.
 std::string read_file(const std::filesystem::path& path);
 
