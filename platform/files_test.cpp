@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/temp_dir.h"
+#include "testing/temp_folder.h"
 #include "text/path.h"
 
 namespace golden {
@@ -15,27 +16,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A fresh folder in the temporary folder, removed with the owner.
-class Folder {
- public:
-  Folder() : path_(create_unique_dir(".golden-files", 6).value()) {}
-  ~Folder() { remove_dir_all_quietly(path_); }
-  Folder(const Folder&) = delete;
-  Folder& operator=(const Folder&) = delete;
-  const fs::path& path() const { return path_; }
-  std::vector<std::string> names() const {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(path_)) names.push_back(path_to_utf8(entry.path().filename()));
-    std::sort(names.begin(), names.end());
-    return names;
-  }
-
- private:
-  fs::path path_;
-};
+using test_support::TempFolder;
 
 TEST(WriteFileAtomically, CreatesAndReplacesWithNothingBeside) {
-  const Folder folder;
+  const TempFolder folder;
   const fs::path file = folder.path() / "setup.exitcode";
   ASSERT_TRUE(write_file_atomically(file, "0\n").has_value());
   EXPECT_EQ(read_file(file).value(), "0\n");
@@ -45,13 +29,13 @@ TEST(WriteFileAtomically, CreatesAndReplacesWithNothingBeside) {
   EXPECT_EQ(read_file(file).value(), "1\r\n");
   ASSERT_TRUE(write_file_atomically(file, "").has_value());
   EXPECT_EQ(read_file(file).value(), "");
-  EXPECT_EQ(folder.names(), std::vector<std::string>{"setup.exitcode"});
+  EXPECT_EQ(folder.entries(), std::vector<std::string>{"setup.exitcode"});
 }
 
 // The rename cannot put a file where a folder with content stands: the folder and
 // its content stay, and the new bytes leave no file behind.
 TEST(WriteFileAtomically, FailedRenameLeavesTheTargetAndNoTemporaryFile) {
-  const Folder folder;
+  const TempFolder folder;
   const fs::path target = folder.path() / "list_empty.stdout";
   fs::create_directory(target);
   ASSERT_TRUE(write_file(target / "inside", "old").has_value());
@@ -63,12 +47,12 @@ TEST(WriteFileAtomically, FailedRenameLeavesTheTargetAndNoTemporaryFile) {
   EXPECT_EQ(written.error().display().rfind("rename: ", 0), 0u) << written.error().display();
 #endif
   EXPECT_EQ(read_file(target / "inside").value(), "old");
-  EXPECT_EQ(folder.names(), std::vector<std::string>{"list_empty.stdout"});
+  EXPECT_EQ(folder.entries(), std::vector<std::string>{"list_empty.stdout"});
 }
 
 // A folder that is not there takes no temporary file: the first call fails.
 TEST(WriteFileAtomically, MissingFolderNamesTheCreatingCall) {
-  const Folder folder;
+  const TempFolder folder;
   const IoResult<void> written = write_file_atomically(folder.path() / "gone" / "setup.exitcode", "0\n");
   ASSERT_FALSE(written.has_value());
   EXPECT_EQ(written.error().kind(), ErrorKind::NotFound);
@@ -77,7 +61,7 @@ TEST(WriteFileAtomically, MissingFolderNamesTheCreatingCall) {
 #else
   EXPECT_EQ(written.error().display().rfind("open: ", 0), 0u) << written.error().display();
 #endif
-  EXPECT_EQ(folder.names(), std::vector<std::string>{});
+  EXPECT_EQ(folder.entries(), std::vector<std::string>{});
 }
 
 }  // namespace

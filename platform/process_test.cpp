@@ -17,6 +17,7 @@
 
 #include "platform/stdio.h"
 #include "platform/temp_dir.h"
+#include "testing/temp_folder.h"
 
 namespace golden {
 namespace {
@@ -32,16 +33,7 @@ Output run(const Command& command) {
   return std::move(*output);
 }
 
-// A folder of the test's own, removed at the end.
-class ScratchDir {
- public:
-  ScratchDir() : path_(create_unique_dir(".tmp", 6).value()) {}
-  ~ScratchDir() { remove_dir_all_quietly(path_); }
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
+using test_support::TempFolder;
 
 void write_file(const std::filesystem::path& path, const std::string& text, mode_t mode) {
   std::ofstream(path, std::ios::binary) << text;
@@ -147,7 +139,7 @@ TEST(CommandOutput, WaitsForBackgroundChildrenHoldingThePipes) {
 }
 
 TEST(CommandStart, FailuresAreErrorValues) {
-  ScratchDir scratch;
+  TempFolder scratch;
   const std::filesystem::path not_executable = scratch.path() / "plain.sh";
   write_file(not_executable, "#!/bin/sh\nexit 0\n", 0600);
 
@@ -170,7 +162,7 @@ TEST(CommandStart, FailuresAreErrorValues) {
 }
 
 TEST(CommandStart, BareNameSearchesThePathTheChildGets) {
-  ScratchDir scratch;
+  TempFolder scratch;
   write_file(scratch.path() / "golden-hello", "#!/bin/sh\necho \"hello $1\"\n", 0700);
   // A non-executable file of the same name earlier in the search is passed over.
   const std::filesystem::path first = scratch.path() / "first";

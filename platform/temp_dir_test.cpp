@@ -41,9 +41,23 @@ TEST(DrawTempName, PrefixThenAlphanumerics) {
   EXPECT_EQ(draw_temp_name("", 25).size(), 25u);
 }
 
+// Removes the folders a test made itself, also when an assertion ended it early.
+class RemovedAtTheEnd {
+ public:
+  ~RemovedAtTheEnd() {
+    for (const auto& dir : dirs_) remove_dir_all_quietly(dir);
+  }
+  void add(const std::filesystem::path& dir) { dirs_.push_back(dir); }
+
+ private:
+  std::vector<std::filesystem::path> dirs_;
+};
+
 TEST(CreateUniqueDir, CreatesAFreshFolderInTheTempFolder) {
   const IoResult<std::filesystem::path> dir = create_unique_dir(".tmp", 6);
   ASSERT_TRUE(dir.has_value()) << dir.error().debug();
+  RemovedAtTheEnd guard;
+  guard.add(*dir);
   EXPECT_TRUE(std::filesystem::equivalent(dir->parent_path(), system_temp_dir()));
   EXPECT_TRUE(std::regex_match(dir->filename().string(), std::regex(R"(\.tmp[A-Za-z0-9]{6})")));
   EXPECT_TRUE(std::filesystem::is_directory(*dir));
@@ -82,8 +96,9 @@ TEST(CreateUniqueDir, ParallelCallersGetDistinctFolders) {
     });
   }
   for (std::thread& thread : threads) thread.join();
+  RemovedAtTheEnd guard;
+  for (const auto& dir : dirs) guard.add(dir);
   const std::set<std::filesystem::path> distinct(dirs.begin(), dirs.end());
-  for (const auto& dir : dirs) remove_dir_all_quietly(dir);
   EXPECT_TRUE(errors.empty()) << errors.front();
   EXPECT_EQ(distinct.size(), static_cast<std::size_t>(kThreads * kEach));
 }
@@ -99,6 +114,8 @@ class TmpdirOverride : public test_support::ScopedEnv {
 TEST(SystemTempDir, TmpdirWhenSetAndNotEmpty) {
   const IoResult<std::filesystem::path> outer = create_unique_dir(".tmp", 6);
   ASSERT_TRUE(outer.has_value());
+  RemovedAtTheEnd guard;
+  guard.add(*outer);
   {
     TmpdirOverride set(outer->c_str());
     EXPECT_EQ(system_temp_dir(), *outer);

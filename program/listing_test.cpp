@@ -2,13 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <random>
 #include <string>
 #include <vector>
+
+#include "testing/temp_folder.h"
 
 namespace golden {
 namespace {
@@ -40,19 +40,14 @@ Listed list(const RunOptions& options, const std::vector<CaseDescriptor>& regist
   return {std::move(result), testing::internal::GetCapturedStdout()};
 }
 
-std::filesystem::path temp_log_path() {
-  std::random_device random;
-  const std::uint64_t tag = (static_cast<std::uint64_t>(random()) << 32) ^ random();
-  return std::filesystem::temp_directory_path() / ("golden_listing_" + std::to_string(tag) + ".log");
-}
-
 std::string read_file(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 TEST(ListCases, KindWordsCountsAndLogLines) {
-  const std::filesystem::path log = temp_log_path();
+  const test_support::TempFolder folder;
+  const std::filesystem::path log = folder.path() / "listing.log";
   RunOptions options;
   options.logfile = log;
   const Listed listed = list(options, mixed_registry());
@@ -65,7 +60,6 @@ TEST(ListCases, KindWordsCountsAndLogLines) {
             "\n"
             "3 tests, 1 benchmark\n");
   EXPECT_EQ(read_file(log), "test alpha\nbenchmark beta_bench\ntest gamma_ignored\ntest delta_panics\n");
-  std::filesystem::remove(log);
 }
 
 TEST(ListCases, SelectionRulesApply) {
@@ -110,8 +104,9 @@ TEST(ListCases, JsonCountsIgnoredEntries) {
 }
 
 TEST(ListCases, LogFileThatCannotBeCreatedListsNothing) {
+  const test_support::TempFolder folder;
   RunOptions options;
-  options.logfile = temp_log_path() / "inside_a_missing_folder.log";
+  options.logfile = folder.path() / "missing" / "inside_a_missing_folder.log";
   const Listed listed = list(options, mixed_registry());
   ASSERT_FALSE(listed.result.has_value());
   EXPECT_EQ(listed.result.error().kind(), ErrorKind::NotFound) << listed.result.error().debug();

@@ -8,11 +8,11 @@
 #include <cstdio>
 #include <fstream>
 #include <functional>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "report/capability.h"
+#include "testing/temp_folder.h"
 
 namespace golden {
 namespace {
@@ -90,27 +90,6 @@ Compiled typical_entry() {
   entry.number(kColors, 8).string(kSetaf, "\x1b[3%p1%dm").string(kSetab, "\x1b[4%p1%dm").string(kSgr0, "\x1b[m");
   return entry;
 }
-
-class TempDir {
- public:
-  TempDir() {
-    std::random_device random;
-    for (;;) {
-      path_ = fs::temp_directory_path() / ("golden-terminfo-test-" + std::to_string(random()));
-      if (fs::create_directory(path_)) break;
-    }
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
 
 void write_file(const fs::path& file, const std::string& bytes) {
   fs::create_directories(file.parent_path());
@@ -262,7 +241,7 @@ TEST(TerminfoFile, ReadsAcrossTheBufferBoundary) {
   compiled.string(kSetaf, "\x1b[3%p1%dm").string(kSetab, "\x1b[4%p1%dm").string(kSgr0, "\x1b[m");
   compiled.string(kSgr, std::string(8192, 's'));
   compiled.number(kColors, 16);
-  TempDir dir;
+  test_support::TempFolder dir;
   write_file(dir.path() / "big", compiled.bytes());
   auto entry = read_terminfo_file(dir.path() / "big");
   ASSERT_TRUE(entry) << entry.error();
@@ -272,7 +251,7 @@ TEST(TerminfoFile, ReadsAcrossTheBufferBoundary) {
 }
 
 TEST(TerminfoFile, MissingAndTruncatedFilesFail) {
-  TempDir dir;
+  test_support::TempFolder dir;
   EXPECT_FALSE(read_terminfo_file(dir.path() / "absent"));
   std::string bytes = typical_entry().bytes();
   write_file(dir.path() / "short", bytes.substr(0, bytes.size() - 1));
@@ -383,7 +362,7 @@ TEST(TerminfoDatabase, ExpansionsMatchTheSystemTools) {
 }
 
 TEST(MinttyEntry, UsedWhenNoFileDescribesTheTerminal) {
-  TempDir empty;
+  test_support::TempFolder empty;
   TerminfoEnvironment env;
   env.term = "golden-no-such-terminal";
   env.terminfo = empty.path().string();
@@ -405,7 +384,7 @@ TEST(MinttyEntry, UsedWhenNoFileDescribesTheTerminal) {
 }
 
 TEST(MinttyEntry, OnlyForMinttyAndOnlyWithTerm) {
-  TempDir empty;
+  test_support::TempFolder empty;
   TerminfoEnvironment env;
   env.term = "golden-no-such-terminal";
   env.terminfo = empty.path().string();
@@ -435,7 +414,7 @@ constexpr const char* kTerminfoDirsSkipReason =
 
 class TerminfoSearch : public ::testing::Test {
  protected:
-  TempDir temp;
+  test_support::TempFolder temp;
   fs::path folder(const std::string& name) { return temp.path() / name; }
 };
 

@@ -23,6 +23,7 @@
 #include "report/sink.h"
 #include "report/writer.h"
 #include "runner/outcome.h"
+#include "testing/temp_folder.h"
 
 namespace golden::report_testing {
 
@@ -318,27 +319,7 @@ inline std::string mask_run_time(const std::string& text) {
   return std::regex_replace(text, run_time, "finished in #.##s");
 }
 
-// A folder of its own in the temporary folder, removed with everything in it.
-class TempFolder {
- public:
-  TempFolder() {
-    static int counter = 0;
-    path_ = std::filesystem::temp_directory_path() /
-            ("golden_report_test_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
-             std::to_string(reinterpret_cast<std::uintptr_t>(this)) + "_" + std::to_string(counter++));
-    std::filesystem::create_directories(path_);
-  }
-  ~TempFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
+using test_support::TempFolder;
 
 // Runs a helper program with `input` on its standard input; its standard output
 // and exit status come back.

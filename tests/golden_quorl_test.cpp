@@ -22,6 +22,7 @@
 #include "runner/project.h"
 #include "text/utf8.h"
 #include "tests/golden_quorl.h"
+#include "testing/temp_folder.h"
 #include "tests/golden_support.h"
 #include "testing/scoped_env.h"
 
@@ -194,8 +195,8 @@ TEST(GoldenExitCode, MissingFilesFailWithTheReadFailureAtTheirPositions) {
 }
 
 TEST(GoldenExitCode, TextThatIsNotUtf8IsAReadFailure) {
-  const fs::path dir = golden::create_unique_dir(".golden-test", 6).value();
-  const fs::path file = dir / "bad.exitcode";
+  const golden::test_support::TempFolder folder;
+  const fs::path file = folder.path() / "bad.exitcode";
   ASSERT_TRUE(save_file(file, "0\xFF\n").has_value());
   const auto text = read_utf8_text(file);
   ASSERT_FALSE(text.has_value());
@@ -203,7 +204,6 @@ TEST(GoldenExitCode, TextThatIsNotUtf8IsAReadFailure) {
   EXPECT_EQ(text.error().debug(), "Error { kind: InvalidData, message: \"stream did not contain valid UTF-8\" }");
   // Bytes are bytes: the stdout file is never decoded.
   EXPECT_EQ(read_file(file).value(), "0\xFF\n");
-  golden::remove_dir_all_quietly(dir);
 }
 
 // --- isolated home -------------------------------------------------------------
