@@ -294,7 +294,10 @@ struct ToolResult {
 std::vector<ToolResult> run_tput(const std::string& name, const std::vector<std::string>& arguments) {
   std::string script;
   for (const std::string& args : arguments) {
-    script += "tput -T '" + name + "' " + args + " 2>/dev/null; printf '\\001%d\\001' $?; ";
+    // The same search as the entry read here: no TERMINFO, no TERMINFO_DIRS and no
+    // home folder, whatever the caller's environment holds.
+    script += "env -u TERMINFO -u TERMINFO_DIRS -u HOME tput -T '" + name + "' " + args +
+              " 2>/dev/null; printf '\\001%d\\001' $?; ";
   }
   std::vector<ToolResult> results;
   FILE* pipe = popen(script.c_str(), "r");

@@ -71,10 +71,22 @@ std::string command_output(const std::string& command) {
   return output;
 }
 
-// The program with a tool that fails exactly the "stop nosuchid" scenario.
-std::string program_command(const std::string& arguments) {
-  return "env QUORL_BINARY=" + quoted(std::string(GOLDEN_FIXTURES_DIR) + "/colour/failing_quorl.sh") +
-         " COLOUR_FIXTURE_REAL_QUORL=" + quoted(GOLDEN_QUORL_TOOL) + " " + quoted(GOLDEN_QUORL_EXE) + " " + arguments;
+// The one environment every program these tests start gets: none of the
+// caller's variables (no GOLDEN_*, TERM, TERMINFO, TERMINFO_DIRS or MSYSCON) but
+// the search path and the temporary folder, and a home folder that does not
+// exist, so that no personal terminal database is found.
+std::string cleared_env() {
+  const char* tmpdir = std::getenv("TMPDIR");
+  return "env -i PATH=/usr/bin:/bin HOME=/nonexistent-golden-colour-home TMPDIR=" +
+         quoted(tmpdir != nullptr && *tmpdir != '\0' ? tmpdir : "/tmp");
+}
+
+// The program with a tool that fails exactly the "stop nosuchid" scenario, with
+// the variables `settings` names ("TERM=xterm") and nothing else of the caller's.
+std::string program_command(const std::string& settings, const std::string& arguments) {
+  return cleared_env() + " QUORL_BINARY=" + quoted(std::string(GOLDEN_FIXTURES_DIR) + "/colour/failing_quorl.sh") +
+         " COLOUR_FIXTURE_REAL_QUORL=" + quoted(GOLDEN_QUORL_TOOL) + " " + settings + " " + quoted(GOLDEN_QUORL_EXE) +
+         " " + arguments;
 }
 
 // One screen cell as tmux shows it: a byte and its foreground colour number,
@@ -174,7 +186,8 @@ TEST(ColourInTerminal, OkIsGreenFailedIsRedAndTheRestPlain) {
   ASSERT_FALSE(temp.path().empty());
   const std::string tmux = "tmux -S " + quoted((temp.path() / "socket").string()) + " -f /dev/null";
   const std::string done = "[colour-test-done]";
-  const std::string inside = program_command("") + "; printf '%s\\n' '" + done + "'; sleep 300";
+  // The terminal's own TERM, as tmux sets it inside the pane.
+  const std::string inside = program_command("TERM=\"$TERM\"", "") + "; printf '%s\\n' '" + done + "'; sleep 300";
   ASSERT_EQ(std::system((tmux + " new-session -d -x 200 -y 50 " + quoted(inside)).c_str()), 0);
 
   std::string plain;
@@ -213,18 +226,17 @@ struct FileRun {
 };
 
 // Runs the program with standard output to a file.
-FileRun run_to_file(const std::string& environment, const std::string& arguments) {
+FileRun run_to_file(const std::string& settings, const std::string& arguments) {
   TempDir temp;
   const fs::path out = temp.path() / "report.txt";
-  const std::string command =
-      environment + " " + program_command(arguments) + " >" + quoted(out.string()) + " 2>/dev/null";
+  const std::string command = program_command(settings, arguments) + " >" + quoted(out.string()) + " 2>/dev/null";
   std::system(command.c_str());
   return {read_file(out)};
 }
 
 TEST(ColourInFiles, NeverAndAutoWriteNoEscapeByte) {
   for (const char* choice : {"--color never", "--color auto", ""}) {
-    for (const char* environment : {"env TERM=xterm", "env MSYSCON=mintty.exe TERM=xterm"}) {
+    for (const char* environment : {"TERM=xterm", "MSYSCON=mintty.exe TERM=xterm"}) {
       FileRun run = run_to_file(environment, choice);
       EXPECT_NE(run.output.find("test golden_stop_nonexistent ... FAILED\n"), std::string::npos) << choice << "\n"
                                                                                                  << run.output;
@@ -235,14 +247,16 @@ TEST(ColourInFiles, NeverAndAutoWriteNoEscapeByte) {
 }
 
 TEST(ColourInFiles, AlwaysWithoutTermWritesPlainText) {
-  FileRun run = run_to_file("env -u TERM -u MSYSCON", "--color always");
+  FileRun run = run_to_file("", "--color always");
   EXPECT_NE(run.output.find("test golden_stop_nonexistent ... FAILED\n"), std::string::npos) << run.output;
   EXPECT_EQ(run.output.find('\x1b'), std::string::npos) << run.output;
 }
 
 TEST(ColourInFiles, AlwaysWithATerminalEntryWritesItsSequences) {
-  if (std::system("tput -T xterm sgr0 >/dev/null 2>&1") != 0) GTEST_SKIP() << "no xterm entry";
-  FileRun run = run_to_file("env -u MSYSCON TERM=xterm", "--color always");
+  if (std::system((cleared_env() + " tput -T xterm sgr0 >/dev/null 2>&1").c_str()) != 0) {
+    GTEST_SKIP() << "no xterm entry";
+  }
+  FileRun run = run_to_file("TERM=xterm", "--color always");
   EXPECT_NE(run.output.find("test golden_stop_nonexistent ... \x1b[31mFAILED\x1b(B\x1b[m\n"), std::string::npos)
       << run.output;
   EXPECT_NE(run.output.find("\ntest result: \x1b[31mFAILED\x1b(B\x1b[m. "), std::string::npos) << run.output;
@@ -250,7 +264,7 @@ TEST(ColourInFiles, AlwaysWithATerminalEntryWritesItsSequences) {
 }
 
 TEST(ColourInFiles, MinttyWithoutAnEntryGetsTheBuiltInSequences) {
-  FileRun run = run_to_file("env TERM=golden-no-such-terminal MSYSCON=mintty.exe", "--color always");
+  FileRun run = run_to_file("TERM=golden-no-such-terminal MSYSCON=mintty.exe", "--color always");
   EXPECT_NE(run.output.find("test golden_stop_nonexistent ... \x1b[31mFAILED\x1b[0m\n"), std::string::npos)
       << run.output;
   EXPECT_NE(run.output.find(" ... \x1b[32mok\x1b[0m\n"), std::string::npos) << run.output;

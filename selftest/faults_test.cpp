@@ -67,13 +67,7 @@ ProgramRun run_golden(fs::path program, std::vector<std::string> args, std::vect
   }
   env.push_back({"TMPDIR", tmp.path().string()});
   env.push_back({"REAL_QUORL", GOLDEN_QUORL_TOOL});
-  for (const char* variable :
-       {"GOLDEN_BACKTRACE", "GOLDEN_TEST_THREADS", "GOLDEN_NOCAPTURE", "GOLDEN_SHUFFLE", "GOLDEN_SHUFFLE_SEED",
-        "GOLDEN_UNSTABLE", "GOLDEN_UPDATE", "GOLDEN_KEEP_HOME", "QUORL_BINARY"}) {
-    const bool given = std::any_of(env.begin(), env.end(), [&](const EnvChange& c) { return c.name == variable; });
-    if (!given) env.push_back({variable, std::nullopt});
-  }
-  ProgramRun run = golden_selftest::run_program(program, args, env);
+  ProgramRun run = golden_selftest::run_program(program, args, golden_selftest::with_runner_variables_cleared(env));
   EXPECT_EQ(tmp.entries(), std::vector<std::string>{}) << "left behind in the temporary folder";
   return run;
 }
@@ -85,12 +79,8 @@ ProgramRun run_redirected(const std::string& script, std::vector<std::string> ar
   shell.insert(shell.end(), args.begin(), args.end());
   PrivateDir tmp;
   env.push_back({"TMPDIR", tmp.path().string()});
-  for (const char* variable : {"GOLDEN_BACKTRACE", "GOLDEN_TEST_THREADS", "GOLDEN_NOCAPTURE", "GOLDEN_UNSTABLE",
-                               "GOLDEN_UPDATE", "GOLDEN_KEEP_HOME", "QUORL_BINARY"}) {
-    const bool given = std::any_of(env.begin(), env.end(), [&](const EnvChange& c) { return c.name == variable; });
-    if (!given) env.push_back({variable, std::nullopt});
-  }
-  ProgramRun run = golden_selftest::run_program("/bin/bash", shell, env);
+  ProgramRun run =
+      golden_selftest::run_program("/bin/bash", shell, golden_selftest::with_runner_variables_cleared(env));
   EXPECT_EQ(tmp.entries(), std::vector<std::string>{}) << "left behind in the temporary folder";
   return run;
 }

@@ -49,14 +49,8 @@ ProgramRun run_cases(std::vector<EnvChange> env, std::vector<std::string> args =
   PrivateDir tmp;
   env.push_back({"TMPDIR", tmp.path().string()});
   env.push_back({"REAL_QUORL", GOLDEN_QUORL_TOOL});
-  for (const char* variable : {"GOLDEN_BACKTRACE", "GOLDEN_TEST_THREADS", "GOLDEN_NOCAPTURE", "GOLDEN_SHUFFLE",
-                               "GOLDEN_SHUFFLE_SEED", "GOLDEN_UNSTABLE", "GOLDEN_UPDATE", "GOLDEN_KEEP_HOME"}) {
-    env.push_back({variable, std::nullopt});
-  }
-  if (std::none_of(env.begin(), env.end(), [](const EnvChange& c) { return c.name == "QUORL_BINARY"; })) {
-    env.push_back({"QUORL_BINARY", std::nullopt});
-  }
-  ProgramRun run = golden_selftest::run_program(GOLDEN_QUORL_EXE, args, env);
+  ProgramRun run =
+      golden_selftest::run_program(GOLDEN_QUORL_EXE, args, golden_selftest::with_runner_variables_cleared(env));
   EXPECT_EQ(tmp.entries(), std::vector<std::string>{}) << "left behind in the temporary folder";
   return run;
 }

@@ -11,8 +11,17 @@
 
 #include "platform/process.h"
 #include "platform/temp_dir.h"
+#include "testing/runner_variables.h"
 
 namespace golden_selftest {
+
+std::vector<EnvChange> with_runner_variables_cleared(std::vector<EnvChange> env) {
+  for (const std::string_view variable : golden::test_support::kRunnerVariables) {
+    const bool given = std::any_of(env.begin(), env.end(), [&](const EnvChange& c) { return c.name == variable; });
+    if (!given) env.push_back({std::string(variable), std::nullopt});
+  }
+  return env;
+}
 
 ProgramRun run_program(const std::filesystem::path& program, const std::vector<std::string>& args,
                        const std::vector<EnvChange>& env) {

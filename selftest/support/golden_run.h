@@ -21,6 +21,9 @@ struct ProgramRun {
   std::string err;
 };
 
+// `env` with every variable of the runner it does not set removed.
+std::vector<EnvChange> with_runner_variables_cleared(std::vector<EnvChange> env);
+
 // Fails the calling test (and gives an empty run) when the program cannot start.
 ProgramRun run_program(const std::filesystem::path& program, const std::vector<std::string>& args,
                        const std::vector<EnvChange>& env = {});

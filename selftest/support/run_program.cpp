@@ -8,6 +8,7 @@
 
 #include "platform/process.h"
 #include "platform/temp_dir.h"
+#include "testing/runner_variables.h"
 #include "testing/scoped_env.h"
 #include "text/path.h"
 
@@ -65,11 +66,7 @@ std::vector<std::string> split_lines(const std::string& text) {
 
 EnvChanges runner_env(const EnvChanges& changes) {
   EnvChanges env;
-  for (const char* name : {"GOLDEN_UNSTABLE", "GOLDEN_NOCAPTURE", "GOLDEN_SHUFFLE", "GOLDEN_SHUFFLE_SEED",
-                           "GOLDEN_TEST_THREADS", "GOLDEN_MIN_STACK", "GOLDEN_TIME_UNIT", "GOLDEN_TIME_INTEGRATION",
-                           "GOLDEN_TIME_DOC", "GOLDEN_BACKTRACE", "GOLDEN_UPDATE", "GOLDEN_KEEP_HOME"}) {
-    env.emplace_back(name, std::nullopt);
-  }
+  for (const std::string_view name : test_support::kRunnerVariables) env.emplace_back(std::string(name), std::nullopt);
   env.insert(env.end(), changes.begin(), changes.end());
   return env;
 }
