@@ -1,6 +1,5 @@
-// Every variable the program reads from its environment besides those of the
-// system: a whole-program test clears each it does not set, so that what the
-// developer's shell holds never reaches the program under test.
+// The runner's own variables, every GOLDEN_ one the program reads: a test that
+// does not set one must not inherit it from the developer's shell.
 #pragma once
 
 #include <array>
@@ -8,10 +7,10 @@
 
 namespace golden::test_support {
 
-inline constexpr std::array<std::string_view, 13> kRunnerVariables = {
-    "GOLDEN_UNSTABLE", "GOLDEN_NOCAPTURE",   "GOLDEN_SHUFFLE",   "GOLDEN_SHUFFLE_SEED", "GOLDEN_TEST_THREADS",
-    "GOLDEN_MIN_STACK", "GOLDEN_TIME_UNIT",  "GOLDEN_TIME_INTEGRATION", "GOLDEN_TIME_DOC", "GOLDEN_BACKTRACE",
-    "GOLDEN_UPDATE",    "GOLDEN_KEEP_HOME", "QUORL_BINARY",
+inline constexpr std::array<std::string_view, 12> kGoldenVariables = {
+    "GOLDEN_UNSTABLE",     "GOLDEN_NOCAPTURE", "GOLDEN_SHUFFLE",   "GOLDEN_SHUFFLE_SEED",
+    "GOLDEN_TEST_THREADS", "GOLDEN_MIN_STACK", "GOLDEN_TIME_UNIT", "GOLDEN_TIME_INTEGRATION",
+    "GOLDEN_TIME_DOC",     "GOLDEN_BACKTRACE", "GOLDEN_UPDATE",    "GOLDEN_KEEP_HOME",
 };
 
 }  // namespace golden::test_support

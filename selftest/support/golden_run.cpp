@@ -16,10 +16,12 @@
 namespace golden_selftest {
 
 std::vector<EnvChange> with_runner_variables_cleared(std::vector<EnvChange> env) {
-  for (const std::string_view variable : golden::test_support::kRunnerVariables) {
+  const auto clear = [&env](std::string_view variable) {
     const bool given = std::any_of(env.begin(), env.end(), [&](const EnvChange& c) { return c.name == variable; });
     if (!given) env.push_back({std::string(variable), std::nullopt});
-  }
+  };
+  for (const std::string_view variable : golden::test_support::kGoldenVariables) clear(variable);
+  clear("QUORL_BINARY");
   return env;
 }
 

@@ -21,7 +21,8 @@ struct ProgramRun {
   std::string err;
 };
 
-// `env` with every variable of the runner it does not set removed.
+// `env` with every variable of the runner it does not set removed, QUORL_BINARY
+// among them.
 std::vector<EnvChange> with_runner_variables_cleared(std::vector<EnvChange> env);
 
 // Fails the calling test (and gives an empty run) when the program cannot start.

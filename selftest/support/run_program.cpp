@@ -66,7 +66,7 @@ std::vector<std::string> split_lines(const std::string& text) {
 
 EnvChanges runner_env(const EnvChanges& changes) {
   EnvChanges env;
-  for (const std::string_view name : test_support::kRunnerVariables) env.emplace_back(std::string(name), std::nullopt);
+  for (const std::string_view name : test_support::kGoldenVariables) env.emplace_back(std::string(name), std::nullopt);
   env.insert(env.end(), changes.begin(), changes.end());
   return env;
 }
