@@ -3,6 +3,7 @@
 // around the default, so that a build ignoring the variable fails here.
 #include <gtest/gtest.h>
 
+#include <iostream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -10,9 +11,21 @@
 #include "support/run_program.h"
 #include "support/whole_run.h"
 #include "text/path.h"
+#ifdef _WIN32
+#include "support/windows_wine.h"
+#endif
 
 namespace golden {
 namespace {
+
+// Wine gives a thread no less than the program's own default reservation (2 MiB
+// here), where Windows gives what was asked for, rounded to 64 KiB: a request
+// below the default cannot be seen from a case under Wine.
+#ifdef _WIN32
+const bool wine_keeps_the_default_stack_at_least = testing_support::running_under_wine();
+#else
+constexpr bool wine_keeps_the_default_stack_at_least = false;
+#endif
 
 struct StackCase {
   const char* name;
@@ -32,6 +45,10 @@ TEST(CaseStack, EveryCaseThreadGetsTheReservationAskedFor) {
   };
   for (const StackCase& c : cases) {
     SCOPED_TRACE(std::string(c.name) + " GOLDEN_MIN_STACK=" + c.min_stack.value_or("<unset>"));
+    if (wine_keeps_the_default_stack_at_least && c.min_stack && std::stoull(*c.min_stack) < 2 * 1024 * 1024) {
+      std::cout << "[ SKIPPED  ] wine_keeps_the_default_stack_at_least: GOLDEN_MIN_STACK=" << *c.min_stack << "\n";
+      continue;
+    }
     const selftest::ProgramResult run = selftest::run_program(
         program, {"--exact", c.name, "--test-threads", "1"}, selftest::runner_env({{"GOLDEN_MIN_STACK", c.min_stack}}));
     const std::string overflow = "thread '" + std::string(c.name) + "' (";
