@@ -28,6 +28,7 @@
 #include "runner/variables.h"
 #include "runner/failure.h"
 #include "testing/outcome_name.h"
+#include "testing/runner_cases.h"
 #include "testing/scoped_env.h"
 
 namespace golden {
@@ -61,17 +62,11 @@ class Gate {
   bool open_ = false;
 };
 
+using test_support::failure_of;
 using test_support::ScopedEnv;
 
 CaseDescriptor make_case(std::string name, CaseFn run) {
-  CaseDescriptor descriptor;
-  descriptor.name = std::move(name);
-  descriptor.source_path = "runner\\execution_test.cpp";
-  descriptor.start_line = 7;
-  descriptor.start_col = 4;
-  descriptor.case_kind = CaseKind::Unit;
-  descriptor.run = std::move(run);
-  return descriptor;
+  return test_support::declared_case(std::move(name), std::move(run));
 }
 
 CaseFn passes() {
@@ -354,15 +349,6 @@ TEST(Execution, EnsureTimeAgainstAZeroLimitThroughTheRun) {
 
 // ---------------------------------------------------------------------------
 // Environment variables
-
-std::string failure_of(const std::function<void()>& call) {
-  try {
-    call();
-  } catch (const Panic& failure) {
-    return failure.message;
-  }
-  return "<no failure>";
-}
 
 TEST(Execution, InvalidWorkerCountStopsTheRunBeforeAnyEvent) {
   ScopedEnv set(kTestThreadsVariable, "abc");

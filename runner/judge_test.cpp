@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "testing/outcome_name.h"
+#include "testing/runner_cases.h"
 
 namespace golden {
 namespace {
@@ -15,16 +16,8 @@ namespace {
 using namespace std::chrono_literals;
 using test_support::outcome_name;
 
-// A case declared at runner\execution_test.cpp:7:4, which the messages name.
-CaseDescriptor make_case(std::string name) {
-  CaseDescriptor descriptor;
-  descriptor.name = std::move(name);
-  descriptor.source_path = "runner\\execution_test.cpp";
-  descriptor.start_line = 7;
-  descriptor.start_col = 4;
-  descriptor.case_kind = CaseKind::Unit;
-  return descriptor;
-}
+// Declared at runner\execution_test.cpp:7:4, which the messages name.
+CaseDescriptor make_case(std::string name) { return test_support::declared_case(std::move(name)); }
 
 TEST(Judge, ShouldPanicForms) {
   const CaseEnding returned{};

@@ -12,22 +12,15 @@
 
 #include "platform/thread.h"
 #include "runner/failure.h"
+#include "testing/runner_cases.h"
 #include "testing/scoped_env.h"
 
 namespace golden {
 namespace {
 
 using namespace std::chrono_literals;
+using test_support::failure_of;
 using test_support::ScopedEnv;
-
-std::string failure_of(const std::function<void()>& call) {
-  try {
-    call();
-  } catch (const Panic& failure) {
-    return failure.message;
-  }
-  return "<no failure>";
-}
 
 TEST(RunVariables, TimeThresholds) {
   const char* name = kTimeIntegrationVariable;
