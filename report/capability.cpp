@@ -248,7 +248,7 @@ class Expansion {
     }
   }
 
-  // One character of a format specification; '\0' stands for the ':' that
+  // One character of a printf-style format; '\0' stands for the ':' that
   // only opens the flags.
   Step format(char c) {
     if (c == '\0') return {};
