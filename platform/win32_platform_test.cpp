@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include <filesystem>
+#include <iostream>
 #include <regex>
 #include <string>
 #include <thread>
@@ -286,8 +287,10 @@ TEST(Win32Thread, NamedThreadWithItsOwnIdentifier) {
   IoResult<NativeThread> thread = spawn_native_thread("golden_setup", 2 * 1024 * 1024, [&] {
     inside_id = current_os_thread_id();
     system_id = GetCurrentThreadId();
-    // The name is set right after creation; wait until it is there.
-    for (int i = 0; i < 200 && get_description != nullptr && description.empty(); ++i) {
+    // The name is set right after creation; wait until it is there, as long as a
+    // loaded machine may take (only a missing name makes the test wait that long).
+    const ULONGLONG deadline = GetTickCount64() + 60'000;
+    while (get_description != nullptr && description.empty() && GetTickCount64() < deadline) {
       PWSTR text = nullptr;
       if (SUCCEEDED(get_description(GetCurrentThread(), &text)) && text != nullptr) {
         description = text;
@@ -304,6 +307,9 @@ TEST(Win32Thread, NamedThreadWithItsOwnIdentifier) {
   EXPECT_NE(inside_id, current_os_thread_id());
   if (get_description != nullptr) {
     EXPECT_EQ(description, L"golden_setup");
+  } else {
+    // Systems before Windows 10 1607 keep no thread names; the rest still holds.
+    std::cout << "[ NOTE     ] GetThreadDescription is missing here: the thread's name was not checked\n";
   }
 
   SYSTEM_INFO info;
