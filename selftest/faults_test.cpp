@@ -172,12 +172,8 @@ TEST(TemporaryFolder, UnusableFolderFailsTheCaseAtItsHome) {
     fs::path program = GOLDEN_QUORL_EXE;
     std::vector<std::string> args = kSetupOnly;
     if (row.needs_permissions && kSuperuser) run_as_nobody(program, args);
-    const ProgramRun run = golden_selftest::run_program(program, args,
-                                                        {{"TMPDIR", row.tmpdir.string()},
-                                                         {"QUORL_BINARY", std::nullopt},
-                                                         {"GOLDEN_BACKTRACE", std::nullopt},
-                                                         {"GOLDEN_TEST_THREADS", std::nullopt},
-                                                         {"GOLDEN_NOCAPTURE", std::nullopt}});
+    const ProgramRun run = golden_selftest::run_program(
+        program, args, golden_selftest::with_runner_variables_cleared({{"TMPDIR", row.tmpdir.string()}}));
     EXPECT_EQ(mask(run.out),
               one_case_report("golden_setup", failure("golden_setup", "33:35", kUnwrap + ": " + row.error)));
     EXPECT_EQ(run.err, "");
@@ -431,14 +427,11 @@ TEST(FailFast, CasesStillRunningLeaveNothingBehind) {
   PrivateDir pids;
   const ProgramRun run = golden_selftest::run_program(
       GOLDEN_QUORL_EXE, {"-Z", "unstable-options", "--fail-fast", "--test-threads", "9", "--skip", "golden_deliver"},
-      {{"TMPDIR", tmp.path().string()},
-       {"REAL_QUORL", GOLDEN_QUORL_TOOL},
-       {"QUORL_BINARY", fixture("setup_fails_others_outlive").string()},
-       {"OUTLIVE_PIDS", pids.path().string()},
-       {"GOLDEN_UNSTABLE", "1"},
-       {"GOLDEN_BACKTRACE", std::nullopt},
-       {"GOLDEN_TEST_THREADS", std::nullopt},
-       {"GOLDEN_NOCAPTURE", std::nullopt}});
+      golden_selftest::with_runner_variables_cleared({{"TMPDIR", tmp.path().string()},
+                                                      {"REAL_QUORL", GOLDEN_QUORL_TOOL},
+                                                      {"QUORL_BINARY", fixture("setup_fails_others_outlive").string()},
+                                                      {"OUTLIVE_PIDS", pids.path().string()},
+                                                      {"GOLDEN_UNSTABLE", "1"}}));
   EXPECT_EQ(mask(run.out),
             "\nrunning 7 tests\n"
             "test golden_setup ... FAILED\n"

@@ -284,12 +284,9 @@ TEST(GoldenCases, MissingTemporaryFolderFailsEveryCaseAtTheHome) {
   for (const auto& name : kCases) {
     failures[name] = failure(name, "33:35", std::string(golden::kUnwrapErrorText) + ": " + error);
   }
-  const ProgramRun run = golden_selftest::run_program(GOLDEN_QUORL_EXE, {"--test-threads", "1"},
-                                                      {{"TMPDIR", missing.string()},
-                                                       {"QUORL_BINARY", std::nullopt},
-                                                       {"GOLDEN_BACKTRACE", std::nullopt},
-                                                       {"GOLDEN_TEST_THREADS", std::nullopt},
-                                                       {"GOLDEN_NOCAPTURE", std::nullopt}});
+  const ProgramRun run =
+      golden_selftest::run_program(GOLDEN_QUORL_EXE, {"--test-threads", "1"},
+                                   golden_selftest::with_runner_variables_cleared({{"TMPDIR", missing.string()}}));
   EXPECT_EQ(mask(run.out), expected_report(failures));
   EXPECT_EQ(run.status, 101);
   EXPECT_FALSE(fs::exists(missing));
@@ -368,11 +365,7 @@ TEST(GoldenCases, OutOfDescriptorsEveryCaseFailsAndNoHomeStays) {
   PrivateDir tmp;
   const ProgramRun run = golden_selftest::run_program(
       "/bin/sh", {"-c", "exec 3>&- 4>&- 5>&- && ulimit -n 6 && exec \"$0\" --test-threads 9", GOLDEN_QUORL_EXE},
-      {{"TMPDIR", tmp.path().string()},
-       {"QUORL_BINARY", std::nullopt},
-       {"GOLDEN_BACKTRACE", std::nullopt},
-       {"GOLDEN_TEST_THREADS", std::nullopt},
-       {"GOLDEN_NOCAPTURE", std::nullopt}});
+      golden_selftest::with_runner_variables_cleared({{"TMPDIR", tmp.path().string()}}));
   const std::string out = mask(run.out);
   for (const auto& name : kCases) {
     const std::regex failed(
