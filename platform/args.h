@@ -1,7 +1,6 @@
 // The process's command-line arguments as Unicode text.
 #pragma once
 
-#include <optional>
 #include <string>
 #include <vector>
 

@@ -1,7 +1,6 @@
 #include "platform/dwarf_lines.h"
 
 #include <algorithm>
-#include <cstring>
 #include <optional>
 #include <unordered_map>
 

@@ -1,8 +1,6 @@
 // Endings of the process that cannot be contained.
 #pragma once
 
-#include <string_view>
-
 namespace golden {
 
 // Ends the process at once without unwinding: the platform's fast-fail

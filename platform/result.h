@@ -1,5 +1,5 @@
 // Results that case code can unwrap, or expect with a message, in the member-call
-// style of the check macros (`.UNWRAP()`, `.EXPECT("text")`, runner/check.h).
+// style of the check macros (`.GOLDEN_UNWRAP()`, `.GOLDEN_EXPECT("text")`, runner/check.h).
 #pragma once
 
 #include <expected>

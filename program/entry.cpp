@@ -5,7 +5,6 @@
 #include <expected>
 #include <iostream>
 #include <memory>
-#include <optional>
 #include <string>
 #include <variant>
 
@@ -26,7 +25,6 @@
 #include "runner/failure.h"
 #include "program/listing.h"
 #include "runner/golden_update.h"
-#include "text/utf8.h"
 
 namespace golden {
 

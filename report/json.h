@@ -1,7 +1,6 @@
 // JSON event lines, one object per line, written as events arrive.
 #pragma once
 
-#include <cstddef>
 #include <optional>
 #include <string>
 

@@ -1,7 +1,6 @@
 // The one-line JUnit XML document, written when the run ends.
 #pragma once
 
-#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>

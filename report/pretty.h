@@ -1,7 +1,6 @@
 // The default human-readable report: one line per case.
 #pragma once
 
-#include <cstddef>
 #include <optional>
 
 #include "report/sink.h"

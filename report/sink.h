@@ -1,7 +1,6 @@
 // Where reports go: standard output, possibly a colour terminal.
 #pragma once
 
-#include <memory>
 #include <string>
 #include <string_view>
 

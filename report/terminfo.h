@@ -10,8 +10,6 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/io_error.h"
-
 namespace golden {
 
 struct TerminalEntry {

@@ -1,7 +1,6 @@
 // The compact human-readable report: one character per case.
 #pragma once
 
-#include <cstddef>
 #include <optional>
 
 #include "report/sink.h"

@@ -1,7 +1,6 @@
 #include "report/text_format.h"
 
 #include <charconv>
-#include <cstdint>
 #include <string_view>
 
 namespace golden {

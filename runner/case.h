@@ -1,12 +1,12 @@
 // Declaring cases. Each form declares the case function and, beside it, a
 // function `<name>_case()` that gives the case's descriptor for a registry:
 //
-//   TC(name) { ... }                          a plain case
-//   TC_SHOULD_PANIC(name) { ... }             passes only when its body fails
-//   TC_SHOULD_PANIC_WITH(name, "text") { ... } ... with a message containing "text"
-//   TC_IGNORE(name) { ... }                   skipped unless ignored cases are asked for
-//   TC_IGNORE_WITH(name, "reason") { ... }    the same, with a reason shown in reports
-//   BENCH(name, timer) { timer.iter(...); }   a benchmark; `timer` is a golden::Bencher&
+//   GOLDEN_TC(name) { ... }                          a plain case
+//   GOLDEN_TC_SHOULD_PANIC(name) { ... }             passes only when its body fails
+//   GOLDEN_TC_SHOULD_PANIC_WITH(name, "text") { ... } ... with a message containing "text"
+//   GOLDEN_TC_IGNORE(name) { ... }                   skipped unless ignored cases are asked for
+//   GOLDEN_TC_IGNORE_WITH(name, "reason") { ... }    the same, with a reason shown in reports
+//   GOLDEN_BENCH(name, timer) { timer.iter(...); }   a benchmark; `timer` is a golden::Bencher&
 //
 // The descriptor's span is the position of the case name itself: the compiler
 // gives the position of the macro name, and the name follows the macro's "(".
@@ -98,18 +98,23 @@ inline CaseDescriptor benchmark_case(std::string_view name, const std::source_lo
   }                                                                                                                    \
   static void name()
 
-#define TC(name) GOLDEN_PLAIN_CASE_(name, "TC(", ::golden::ShouldPanicNo{}, false, ::std::nullopt)
-#define TC_SHOULD_PANIC(name) \
-  GOLDEN_PLAIN_CASE_(name, "TC_SHOULD_PANIC(", ::golden::ShouldPanicYes{}, false, ::std::nullopt)
-#define TC_SHOULD_PANIC_WITH(name, text) \
-  GOLDEN_PLAIN_CASE_(name, "TC_SHOULD_PANIC_WITH(", ::golden::ShouldPanicWithText{text}, false, ::std::nullopt)
-#define TC_IGNORE(name) GOLDEN_PLAIN_CASE_(name, "TC_IGNORE(", ::golden::ShouldPanicNo{}, true, ::std::nullopt)
-#define TC_IGNORE_WITH(name, reason) \
-  GOLDEN_PLAIN_CASE_(name, "TC_IGNORE_WITH(", ::golden::ShouldPanicNo{}, true, ::std::string(reason))
+// The name's span starts after the macro's own spelling and its "(": a form
+// that is spelled otherwise passes its spelling on.
+#define GOLDEN_TC(name) GOLDEN_TC_SPELLED_(name, "GOLDEN_TC(")
+#define GOLDEN_TC_SPELLED_(name, spelling) \
+  GOLDEN_PLAIN_CASE_(name, spelling, ::golden::ShouldPanicNo{}, false, ::std::nullopt)
+#define GOLDEN_TC_SHOULD_PANIC(name) \
+  GOLDEN_PLAIN_CASE_(name, "GOLDEN_TC_SHOULD_PANIC(", ::golden::ShouldPanicYes{}, false, ::std::nullopt)
+#define GOLDEN_TC_SHOULD_PANIC_WITH(name, text) \
+  GOLDEN_PLAIN_CASE_(name, "GOLDEN_TC_SHOULD_PANIC_WITH(", ::golden::ShouldPanicWithText{text}, false, ::std::nullopt)
+#define GOLDEN_TC_IGNORE(name) \
+  GOLDEN_PLAIN_CASE_(name, "GOLDEN_TC_IGNORE(", ::golden::ShouldPanicNo{}, true, ::std::nullopt)
+#define GOLDEN_TC_IGNORE_WITH(name, reason) \
+  GOLDEN_PLAIN_CASE_(name, "GOLDEN_TC_IGNORE_WITH(", ::golden::ShouldPanicNo{}, true, ::std::string(reason))
 
-#define BENCH(name, timer)                                                                              \
-  static void name(::golden::Bencher& timer);                                                           \
-  ::golden::CaseDescriptor name##_case() {                                                              \
-    return ::golden::detail::benchmark_case(#name, ::std::source_location::current(), "BENCH(", &name); \
-  }                                                                                                     \
+#define GOLDEN_BENCH(name, timer)                                                                              \
+  static void name(::golden::Bencher& timer);                                                                  \
+  ::golden::CaseDescriptor name##_case() {                                                                     \
+    return ::golden::detail::benchmark_case(#name, ::std::source_location::current(), "GOLDEN_BENCH(", &name); \
+  }                                                                                                            \
   static void name(::golden::Bencher& timer)

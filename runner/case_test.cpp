@@ -12,17 +12,17 @@ namespace {
 int plain_runs = 0;
 std::uint64_t bench_iterations = 0;
 
-TC(plain_case) { ++plain_runs; }
-TC_SHOULD_PANIC(panicking_case) {}
-TC_SHOULD_PANIC_WITH(panicking_with_text, "went wrong") {}
-TC_IGNORE(ignored_case) {}
-TC_IGNORE_WITH(ignored_with_reason, "needs a network") {}
-BENCH(timed_case, timer) {
+GOLDEN_TC(plain_case) { ++plain_runs; }
+GOLDEN_TC_SHOULD_PANIC(panicking_case) {}
+GOLDEN_TC_SHOULD_PANIC_WITH(panicking_with_text, "went wrong") {}
+GOLDEN_TC_IGNORE(ignored_case) {}
+GOLDEN_TC_IGNORE_WITH(ignored_with_reason, "needs a network") {}
+GOLDEN_BENCH(timed_case, timer) {
   timer.iter([] { return 6 * 7; });
   bench_iterations = timer.iterations();
 }
 
-constexpr std::uint64_t kFirstLine = 15;  // the line of TC(plain_case)
+constexpr std::uint64_t kFirstLine = 15;  // the line of GOLDEN_TC(plain_case)
 
 TEST(CaseMacros, SpanCoversTheNameAfterTheMacrosParenthesis) {
   const struct {
@@ -30,12 +30,12 @@ TEST(CaseMacros, SpanCoversTheNameAfterTheMacrosParenthesis) {
     std::string name;
     std::uint64_t line, start_col;
   } rows[] = {
-      {plain_case_case(), "plain_case", kFirstLine, 4},
-      {panicking_case_case(), "panicking_case", kFirstLine + 1, 17},
-      {panicking_with_text_case(), "panicking_with_text", kFirstLine + 2, 22},
-      {ignored_case_case(), "ignored_case", kFirstLine + 3, 11},
-      {ignored_with_reason_case(), "ignored_with_reason", kFirstLine + 4, 16},
-      {timed_case_case(), "timed_case", kFirstLine + 5, 7},
+      {plain_case_case(), "plain_case", kFirstLine, 11},
+      {panicking_case_case(), "panicking_case", kFirstLine + 1, 24},
+      {panicking_with_text_case(), "panicking_with_text", kFirstLine + 2, 29},
+      {ignored_case_case(), "ignored_case", kFirstLine + 3, 18},
+      {ignored_with_reason_case(), "ignored_with_reason", kFirstLine + 4, 23},
+      {timed_case_case(), "timed_case", kFirstLine + 5, 14},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);

@@ -1,12 +1,13 @@
 // The checks that case code calls. Each macro records its own position in the
-// source, so failure reports point at the check, not at this header.
+// source, so failure reports point at the check, not at this header. The names
+// carry the project's prefix so that they stand beside GoogleTest's (FAIL,
+// EXPECT_EQ, ...) in a test without either hiding the other.
 #pragma once
 
 #include <source_location>
 #include <sstream>
 #include <string>
 #include <string_view>
-#include <type_traits>
 #include <utility>
 
 #include "platform/io_error.h"
@@ -44,15 +45,17 @@ void check_compare(bool equal_wanted, const L& left, const R& right, const std::
 }  // namespace golden
 
 // assert: "assertion failed: <condition as written>"
-#define CHECK(cond) ((cond) ? void() : ::golden::detail::fail_assert(#cond, ::std::source_location::current()))
+#define GOLDEN_CHECK(cond) GOLDEN_CHECK_AS_WRITTEN_(cond, #cond)
+#define GOLDEN_CHECK_AS_WRITTEN_(cond, text) \
+  ((cond) ? void() : ::golden::detail::fail_assert(text, ::std::source_location::current()))
 // assert with a format: the formatted text alone
-#define CHECK_MSG(cond, ...) \
+#define GOLDEN_CHECK_MSG(cond, ...) \
   ((cond) ? void() : ::golden::panic(::golden::concat(__VA_ARGS__), ::std::source_location::current()))
-#define CHECK_EQ(left, right) \
+#define GOLDEN_CHECK_EQ(left, right) \
   ::golden::detail::check_compare(true, (left), (right), nullptr, ::std::source_location::current())
-#define CHECK_NE(left, right) \
+#define GOLDEN_CHECK_NE(left, right) \
   ::golden::detail::check_compare(false, (left), (right), nullptr, ::std::source_location::current())
-#define CHECK_EQ_MSG(left, right, ...)                                                           \
+#define GOLDEN_CHECK_EQ_MSG(left, right, ...)                                                    \
   do {                                                                                           \
     const auto golden_where_ = ::std::source_location::current();                                \
     const auto& golden_l_ = (left);                                                              \
@@ -62,7 +65,7 @@ void check_compare(bool equal_wanted, const L& left, const R& right, const std::
       ::golden::detail::check_compare(true, golden_l_, golden_r_, &golden_text_, golden_where_); \
     }                                                                                            \
   } while (false)
-#define CHECK_NE_MSG(left, right, ...)                                                            \
+#define GOLDEN_CHECK_NE_MSG(left, right, ...)                                                     \
   do {                                                                                            \
     const auto golden_where_ = ::std::source_location::current();                                 \
     const auto& golden_l_ = (left);                                                               \
@@ -73,7 +76,7 @@ void check_compare(bool equal_wanted, const L& left, const R& right, const std::
     }                                                                                             \
   } while (false)
 // explicit failure
-#define FAIL(...) ::golden::panic(::golden::concat(__VA_ARGS__), ::std::source_location::current())
-// Member-call forms for Result and Option: `make().EXPECT("text")`, `make().UNWRAP()`.
-#define EXPECT(text) expect_at((text), ::std::source_location::current())
-#define UNWRAP() unwrap_at(::std::source_location::current())
+#define GOLDEN_FAIL(...) ::golden::panic(::golden::concat(__VA_ARGS__), ::std::source_location::current())
+// Member-call forms for Result and Option: `make().GOLDEN_EXPECT("text")`, `make().GOLDEN_UNWRAP()`.
+#define GOLDEN_EXPECT(text) expect_at((text), ::std::source_location::current())
+#define GOLDEN_UNWRAP() unwrap_at(::std::source_location::current())

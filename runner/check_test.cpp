@@ -1,6 +1,4 @@
 // The check macros: the message each one fails with and the position it reports.
-// GoogleTest's own FAIL() would clash with the runner's.
-#define GTEST_DONT_DEFINE_FAIL 1
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -60,29 +58,29 @@ struct CheckCase {
 TEST(CheckMacros, EachFailsWithItsMessageAtItsOwnPosition) {
   // clang-format off
   const std::vector<CheckCase> cases = {
-    {"assert", [] { CHECK(1 + 1 == 3); }, __LINE__, "CHECK(", "assertion failed: 1 + 1 == 3"},
-    {"assert with format", [] { CHECK_MSG(2 < 1, "two is ", 2, ", not less"); }, __LINE__, "CHECK_MSG(", "two is 2, not less"},
-    {"assert_eq", [] { CHECK_EQ(1, 0); }, __LINE__, "CHECK_EQ(",
+    {"assert", [] { GOLDEN_CHECK(1 + 1 == 3); }, __LINE__, "GOLDEN_CHECK(", "assertion failed: 1 + 1 == 3"},
+    {"assert with format", [] { GOLDEN_CHECK_MSG(2 < 1, "two is ", 2, ", not less"); }, __LINE__, "GOLDEN_CHECK_MSG(", "two is 2, not less"},
+    {"assert_eq", [] { GOLDEN_CHECK_EQ(1, 0); }, __LINE__, "GOLDEN_CHECK_EQ(",
      "assertion `left == right` failed\n  left: 1\n right: 0"},
-    {"assert_eq with format", [] { CHECK_EQ_MSG(1, 0, "exit code mismatch for ", "setup"); }, __LINE__, "CHECK_EQ_MSG(",
+    {"assert_eq with format", [] { GOLDEN_CHECK_EQ_MSG(1, 0, "exit code mismatch for ", "setup"); }, __LINE__, "GOLDEN_CHECK_EQ_MSG(",
      "assertion `left == right` failed: exit code mismatch for setup\n  left: 1\n right: 0"},
-    {"assert_ne", [] { CHECK_NE(-1, -1); }, __LINE__, "CHECK_NE(",
+    {"assert_ne", [] { GOLDEN_CHECK_NE(-1, -1); }, __LINE__, "GOLDEN_CHECK_NE(",
      "assertion `left != right` failed\n  left: -1\n right: -1"},
-    {"assert_ne with format", [] { CHECK_NE_MSG(std::string("a"), "a", "same"); }, __LINE__, "CHECK_NE_MSG(",
+    {"assert_ne with format", [] { GOLDEN_CHECK_NE_MSG(std::string("a"), "a", "same"); }, __LINE__, "GOLDEN_CHECK_NE_MSG(",
      "assertion `left != right` failed: same\n  left: \"a\"\n right: \"a\""},
-    {"texts in debug form", [] { CHECK_EQ(std::string("say \"hi\"\n"), std::string("C:\\x")); }, __LINE__, "CHECK_EQ(",
+    {"texts in debug form", [] { GOLDEN_CHECK_EQ(std::string("say \"hi\"\n"), std::string("C:\\x")); }, __LINE__, "GOLDEN_CHECK_EQ(",
      "assertion `left == right` failed\n  left: \"say \\\"hi\\\"\\n\"\n right: \"C:\\\\x\""},
-    {"bytes", [] { CHECK_EQ(Bytes{"OK\n"}, Bytes{""}); }, __LINE__, "CHECK_EQ(",
+    {"bytes", [] { GOLDEN_CHECK_EQ(Bytes{"OK\n"}, Bytes{""}); }, __LINE__, "GOLDEN_CHECK_EQ(",
      "assertion `left == right` failed\n  left: [79, 75, 10]\n right: []"},
-    {"explicit failure", [] { FAIL("stopped at ", 3); }, __LINE__, "FAIL(", "stopped at 3"},
-    {"unwrap of a result", [] { missing_program().UNWRAP(); }, __LINE__, "UNWRAP(",
+    {"explicit failure", [] { GOLDEN_FAIL("stopped at ", 3); }, __LINE__, "GOLDEN_FAIL(", "stopped at 3"},
+    {"unwrap of a result", [] { missing_program().GOLDEN_UNWRAP(); }, __LINE__, "GOLDEN_UNWRAP(",
      std::string(kUnwrapErrorText) + ": Error { kind: NotFound, message: \"program not found\" }"},
-    {"expect of a result", [] { missing_program().EXPECT("bash pipeline"); }, __LINE__, "EXPECT(",
+    {"expect of a result", [] { missing_program().GOLDEN_EXPECT("bash pipeline"); }, __LINE__, "GOLDEN_EXPECT(",
      "bash pipeline: Error { kind: NotFound, message: \"program not found\" }"},
-    {"unwrap of an optional", [] { Option<int>().UNWRAP(); }, __LINE__, "UNWRAP(", std::string(kUnwrapNoneText)},
-    {"expect of an optional", [] { Option<int>().EXPECT("no value here"); }, __LINE__, "EXPECT(", "no value here"},
-    {"expect of a named result", [] { const IoResult<int> named = missing_program(); named.EXPECT("named"); }, __LINE__,
-     "EXPECT(", "named: Error { kind: NotFound, message: \"program not found\" }"},
+    {"unwrap of an optional", [] { Option<int>().GOLDEN_UNWRAP(); }, __LINE__, "GOLDEN_UNWRAP(", std::string(kUnwrapNoneText)},
+    {"expect of an optional", [] { Option<int>().GOLDEN_EXPECT("no value here"); }, __LINE__, "GOLDEN_EXPECT(", "no value here"},
+    {"expect of a named result", [] { const IoResult<int> named = missing_program(); named.GOLDEN_EXPECT("named"); }, __LINE__,
+     "GOLDEN_EXPECT(", "named: Error { kind: NotFound, message: \"program not found\" }"},
   };
   // clang-format on
   for (const CheckCase& c : cases) {
@@ -100,17 +98,17 @@ TEST(CheckMacros, EachFailsWithItsMessageAtItsOwnPosition) {
 
 TEST(CheckMacros, PassingChecksGiveTheirValues) {
   const Caught caught = run_check([] {
-    CHECK(1 + 1 == 2);
-    CHECK_MSG(true, "never");
-    CHECK_EQ(std::string("a"), "a");
-    CHECK_NE(1, 2);
-    CHECK_EQ_MSG(3, 3, "never");
-    CHECK_NE_MSG(3, 4, "never");
-    EXPECT_EQ(IoResult<int>(7).UNWRAP(), 7);
-    EXPECT_EQ(Option<std::string>("x").EXPECT("never"), "x");
+    GOLDEN_CHECK(1 + 1 == 2);
+    GOLDEN_CHECK_MSG(true, "never");
+    GOLDEN_CHECK_EQ(std::string("a"), "a");
+    GOLDEN_CHECK_NE(1, 2);
+    GOLDEN_CHECK_EQ_MSG(3, 3, "never");
+    GOLDEN_CHECK_NE_MSG(3, 4, "never");
+    EXPECT_EQ(IoResult<int>(7).GOLDEN_UNWRAP(), 7);
+    EXPECT_EQ(Option<std::string>("x").GOLDEN_EXPECT("never"), "x");
     const IoResult<int> named(8);
-    EXPECT_EQ(named.UNWRAP(), 8);
-    IoResult<void>().EXPECT("never");
+    EXPECT_EQ(named.GOLDEN_UNWRAP(), 8);
+    IoResult<void>().GOLDEN_EXPECT("never");
   });
   EXPECT_FALSE(caught.failed) << caught.message;
   EXPECT_EQ(caught.report, "");
@@ -119,10 +117,10 @@ TEST(CheckMacros, PassingChecksGiveTheirValues) {
 TEST(CheckMacros, OperandsAreEvaluatedOnce) {
   int calls = 0;
   auto next = [&] { return ++calls; };
-  run_check([&] { CHECK_EQ_MSG(next(), 1, "unused"); });
-  run_check([&] { CHECK_EQ(next(), 2); });
+  run_check([&] { GOLDEN_CHECK_EQ_MSG(next(), 1, "unused"); });
+  run_check([&] { GOLDEN_CHECK_EQ(next(), 2); });
   EXPECT_EQ(calls, 2);
-  const Caught caught = run_check([&] { CHECK_NE_MSG(next(), 3, "third call"); });
+  const Caught caught = run_check([&] { GOLDEN_CHECK_NE_MSG(next(), 3, "third call"); });
   EXPECT_EQ(caught.message, "assertion `left != right` failed: third call\n  left: 3\n right: 3");
   EXPECT_EQ(calls, 3);
 }

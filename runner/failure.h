@@ -1,7 +1,6 @@
 // Failure reports: what a failed check writes, and how the failure unwinds.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <source_location>

@@ -7,7 +7,7 @@
 #include <array>
 
 #include "platform/env.h"
-#include "runner/case.h"
+#include "tests/case_names.h"
 #include "runner/check.h"
 #include "runner/project.h"
 #include "tests/golden_support.h"

@@ -14,7 +14,6 @@
 
 #include "platform/leftovers.h"
 #include "platform/process.h"
-#include "platform/temp_dir.h"
 #include "runner/descriptor.h"
 #include "runner/golden_update.h"
 #include "text/path.h"

@@ -2,7 +2,6 @@
 // and quoting of the tool path for the shell and for JSON.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <filesystem>

@@ -1,9 +1,7 @@
 #include "text/debug.h"
 
 #include <algorithm>
-#include <array>
 #include <cstddef>
-#include <cstdint>
 
 #include "text/number.h"
 

@@ -1,8 +1,6 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <cerrno>
-
 #include "platform/stdio.h"
 #include "platform/posix/write_all.h"
 

@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <string>
 
 #include "platform/posix/remove_dir.h"
 #include "platform/temp_dir.h"

@@ -4,10 +4,8 @@
 #include <dbghelp.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstddef>
 #include <cstring>
-#include <memory>
 #include <mutex>
 #include <string_view>
 

@@ -18,7 +18,7 @@ namespace {
 volatile int keep_going = 1;
 
 [[gnu::noinline]] void probe_failing_function(int observed) {
-  CHECK_EQ_MSG(observed, 0, "exit code mismatch for setup");
+  GOLDEN_CHECK_EQ_MSG(observed, 0, "exit code mismatch for setup");
 }
 
 [[gnu::noinline]] void probe_case_function(void*) {
@@ -45,10 +45,10 @@ int as_case(void (*body)(void*)) {
 
 struct FailsOnDrop {
   // A destructor may not throw; the check fails while another failure unwinds.
-  ~FailsOnDrop() noexcept(false) { CHECK_MSG(keep_going == 0, "failure while unwinding"); }
+  ~FailsOnDrop() noexcept(false) { GOLDEN_CHECK_MSG(keep_going == 0, "failure while unwinding"); }
 };
 
-[[gnu::noinline]] void cannot_unwind() noexcept { FAIL("failure in a noexcept function"); }
+[[gnu::noinline]] void cannot_unwind() noexcept { GOLDEN_FAIL("failure in a noexcept function"); }
 
 int run_capture_mode() {
   golden::install_stdio_capture();
@@ -61,10 +61,10 @@ int run_capture_mode() {
   golden::print_err("print_err line\n");
   golden::CaseThread child = golden::spawn_case_thread([] {
     std::cout << "child line\n";
-    FAIL("child failed");
+    GOLDEN_FAIL("child failed");
   });
   const bool child_ok = child.join();
-  const int status = as_case([](void*) { CHECK(1 + 1 == 3); });
+  const int status = as_case([](void*) { GOLDEN_CHECK(1 + 1 == 3); });
   golden::set_current_capture(nullptr);
   std::cout << "uncaptured line\n" << std::flush;
   golden::print_out("--- captured ---\n" + buffer->snapshot() + "--- end ---\n");
@@ -75,7 +75,7 @@ int run_capture_mode() {
 int run_three_threads() {
   int failed = 0;
   for (int i = 0; i < 3; ++i) {
-    golden::CaseThread thread = golden::spawn_case_thread([i] { FAIL("thread ", i, " failed"); });
+    golden::CaseThread thread = golden::spawn_case_thread([i] { GOLDEN_FAIL("thread ", i, " failed"); });
     if (!thread.join()) ++failed;
   }
   golden::print_out("failed: " + std::to_string(failed) + "\n");  // stdout's text mode writes "\r\n" on Windows
@@ -88,7 +88,7 @@ int main(int argc, char** argv) {
   const std::string_view mode = argc > 1 ? argv[1] : "";
   if (mode == "assert-eq") return as_case(&probe_case_function);
   if (mode == "long") {
-    return as_case([](void*) { FAIL(std::string(600, 'x'), "|end"); });
+    return as_case([](void*) { GOLDEN_FAIL(std::string(600, 'x'), "|end"); });
   }
   if (mode == "three-threads") return run_three_threads();
   if (mode == "capture") return run_capture_mode();
@@ -99,13 +99,13 @@ int main(int argc, char** argv) {
     std::cout << "printed before the crash\n";
     return as_case([](void*) {
       FailsOnDrop guard;
-      FAIL("first failure");
+      GOLDEN_FAIL("first failure");
     });
   }
   if (mode == "noexcept") return as_case([](void*) { cannot_unwind(); });
   if (mode == "reentrant") {
     golden::detail::ReportScope scope;
-    FAIL("failure inside a report");
+    GOLDEN_FAIL("failure inside a report");
   }
   if (mode == "oom") {
     void* memory = ::operator new (std::size_t{1} << 60);

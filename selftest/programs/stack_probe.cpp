@@ -26,9 +26,9 @@ volatile char sink;
 
 }  // namespace
 
-TC(needs_512_kib) { use_stack(512 * 1024 / kFrameBytes); }
+GOLDEN_TC(needs_512_kib) { use_stack(512 * 1024 / kFrameBytes); }
 
-TC(needs_8_mib) { use_stack(8 * 1024 * 1024 / kFrameBytes); }
+GOLDEN_TC(needs_8_mib) { use_stack(8 * 1024 * 1024 / kFrameBytes); }
 
 int main(int argc, char** argv) {
   static const std::array<golden::CaseDescriptor, 2> registry = {needs_512_kib_case(), needs_8_mib_case()};
