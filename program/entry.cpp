@@ -1,12 +1,15 @@
 #include "program/entry.h"
 
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <expected>
 #include <iostream>
 #include <memory>
+#include <span>
 #include <string>
 #include <variant>
+#include <vector>
 
 #include "platform/args.h"
 #include "platform/interrupt.h"
