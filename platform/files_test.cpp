@@ -47,7 +47,7 @@ TEST(WriteFileAtomically, FailedRenameLeavesTheTargetAndNoTemporaryFile) {
   EXPECT_EQ(written.error().display().rfind("rename: ", 0), 0u) << written.error().display();
 #endif
   EXPECT_EQ(read_file(target / "inside").value(), "old");
-  EXPECT_EQ(folder.entries(), std::vector<std::string>{"list_empty.stdout"});
+  EXPECT_EQ(folder.entries(), (std::vector<std::string>{"list_empty.stdout", "list_empty.stdout/inside"}));
 }
 
 // A folder that is not there takes no temporary file: the first call fails.

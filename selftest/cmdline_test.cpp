@@ -2,34 +2,39 @@
 // from outside: arguments and environment in; exact output, errors and status out.
 #include <gtest/gtest.h>
 
-#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <random>
 #include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "support/run_program.h"
+#include "testing/case_names.h"
+#include "testing/read_file.h"
+#include "testing/run_program.h"
+#include "testing/temp_folder.h"
+#include "testing/text_diff.h"
 #include "testing/usage_text.h"
 #ifdef _WIN32
-#include "support/windows_wine.h"
+#include "testing/windows_wine.h"
 #endif
 
-namespace golden::selftest {
+namespace golden {
 namespace {
+
+using test_support::EnvChanges;
+using test_support::kCaseNames;
+using test_support::ProgramResult;
+using test_support::read_file;
+using test_support::run_program;
+using test_support::runner_env;
+using test_support::TempFolder;
+using test_support::text_diff;
 
 const std::filesystem::path kProgram = GOLDEN_QUORL_EXE;
 
 const EnvChanges kUnstable = {{"GOLDEN_UNSTABLE", "1"}};
-
-const std::vector<std::string> kNames = {
-    "golden_cleanup_session_empty", "golden_deliver", "golden_deliver_no_target", "golden_list_empty",
-    "golden_session_resume_empty",  "golden_setup",   "golden_stop_all",          "golden_stop_nonexistent",
-    "golden_unknown_cmd",
-};
 
 // The pretty listing of the given case names.
 std::string listing(const std::vector<std::string>& names) {
@@ -91,26 +96,15 @@ struct Row {
   Expected expected;
 };
 
-// A file name in the system temporary folder that no other run uses; removed on exit.
+// A file name in a temporary folder of the test's own, removed with the folder.
 class TempFile {
  public:
-  TempFile() {
-    std::random_device random;
-    const std::uint64_t tag = (static_cast<std::uint64_t>(random()) << 32) ^ random();
-    path_ = std::filesystem::temp_directory_path() / ("golden_cmdline_" + std::to_string(tag) + ".log");
-  }
-  ~TempFile() {
-    std::error_code ignored;
-    std::filesystem::remove(path_, ignored);
-  }
   const std::filesystem::path& path() const { return path_; }
-  std::string read() const {
-    std::ifstream in(path_, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  }
+  std::string read() const { return read_file(path_); }
 
  private:
-  std::filesystem::path path_;
+  TempFolder folder_;
+  std::filesystem::path path_ = folder_.path() / "golden_cmdline.log";
 };
 
 // Every message of the command line, and the cases around the order of its checks:
@@ -261,7 +255,7 @@ TEST(CommandLine, ListingWithLogFile) {
   expect_run({"--logfile", log.path().string(), "--list"}, {},
              {"warning: `--logfile` is deprecated" + kDefaultListing, "", 0});
   std::string expected_log;
-  for (const std::string& name : kNames) expected_log += "test " + name + "\n";
+  for (const std::string& name : kCaseNames) expected_log += "test " + name + "\n";
   EXPECT_EQ(log.read(), expected_log) << text_diff(expected_log, log.read());
 
   expect_run({"--list", "--logfile=" + log.path().string(), "-q", "--ignored"}, {},
@@ -346,7 +340,7 @@ std::vector<std::string> ok_lines(const std::vector<std::string>& names) {
 // at their start (windows_golden_test.cpp checks that report) and the others pass.
 bool pipeline_cases_fail() {
 #ifdef _WIN32
-  return testing_support::running_under_wine();
+  return test_support::running_under_wine();
 #else
   return false;
 #endif
@@ -430,11 +424,11 @@ TEST(CommandLine, RunsOfSelections) {
              {pretty_run("0 tests", {}, "ok. 0 passed; 0 failed; 0 ignored; 0 measured; 9 filtered out"), "", 0},
              mask_run_time);
   std::vector<std::string> ignored;
-  for (const std::string& name : kNames) ignored.push_back("test " + name + " ... ignored");
+  for (const std::string& name : kCaseNames) ignored.push_back("test " + name + " ... ignored");
   expect_run({"--bench", "--test-threads", "1"}, {},
              {pretty_run("9 tests", ignored, "ok. 0 passed; 0 failed; 9 ignored; 0 measured; 0 filtered out"), "", 0},
              mask_run_time);
 }
 
 }  // namespace
-}  // namespace golden::selftest
+}  // namespace golden
