@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "testing/case_names.h"
+#include "testing/command_lines.h"
 #include "testing/read_file.h"
 #include "testing/run_program.h"
 #include "testing/temp_folder.h"
@@ -110,85 +111,21 @@ class TempFile {
 // Every message of the command line, and the cases around the order of its checks:
 // "error: " and the message on standard error, nothing on standard output, 101.
 TEST(CommandLine, ErrorMessagesAndTheirOrder) {
-  const std::string refused_z = "the option `Z` is only accepted on unstable builds (set GOLDEN_UNSTABLE to allow it)";
+  for (const test_support::RefusedCommandLine& row : test_support::refused_command_lines()) {
+    expect_run(row.arguments, row.env, {"", error_line(row.message), 101});
+  }
+  // Nothing is listed when a check fails, and the log file warning comes after the checks.
   const TempFile never_written;
-  const std::vector<Row> rows = {
-      {{"--test-threads"}, {}, {"", error_line("Argument to option 'test-threads' missing"), 101}},
-      {{"-Z"}, {}, {"", error_line("Argument to option 'Z' missing"), 101}},
-      {{"--bogus"}, {}, {"", error_line("Unrecognized option: 'bogus'"), 101}},
-      {{"--h"}, {}, {"", error_line("Unrecognized option: 'h'"), 101}},
-      {{"-hx"}, {}, {"", error_line("Unrecognized option: 'x'"), 101}},
-      {{"--exact", "--exact"}, {}, {"", error_line("Option 'exact' given more than once"), 101}},
-      {{"-q", "--quiet"}, {}, {"", error_line("Option 'quiet' given more than once"), 101}},
-      {{"-Z", "a", "-Z", "b"}, {}, {"", error_line("Option 'Z' given more than once"), 101}},
-      {{"--nocapture", "--nocapture"}, {}, {"", error_line("Option 'nocapture' given more than once"), 101}},
-      {{"--list=yes"}, {}, {"", error_line("Option 'list' does not take an argument"), 101}},
-      {{"-Z", "unstable-options"}, {}, {"", error_line(refused_z), 101}},
-      {{"-Z", "nightly"}, kUnstable, {"", error_line("Unrecognized option to `Z`"), 101}},
-      {{"--fail-fast"}, {}, {"", error_line("The \"fail-fast\" flag is only accepted with -Z unstable-options"), 101}},
-      {{"--shuffle"}, {}, {"", error_line("The \"shuffle\" flag is only accepted with -Z unstable-options"), 101}},
-      {{"--shuffle-seed", "1"},
-       {},
-       {"", error_line("The \"shuffle-seed\" option is only accepted with -Z unstable-options"), 101}},
-      {{"-Zunstable-options", "--shuffle-seed", "1x"},
-       kUnstable,
-       {"", error_line("argument for --shuffle-seed must be a number (error: invalid digit found in string)"), 101}},
-      {{"--include-ignored", "--ignored"},
-       {},
-       {"", error_line("the options --include-ignored and --ignored are mutually exclusive"), 101}},
-      {{"--include-ignored", "--ignored", "--format", "bogus"},
-       {},
-       {"", error_line("the options --include-ignored and --ignored are mutually exclusive"), 101}},
-      {{"--test-threads", "0"}, {}, {"", error_line("argument for --test-threads must not be 0"), 101}},
-      {{"--test-threads", "-1"},
-       {},
-       {"", error_line("argument for --test-threads must be a number > 0 (error: invalid digit found in string)"),
-        101}},
-      {{"--test-threads", ""},
-       {},
-       {"",
-        error_line("argument for --test-threads must be a number > 0 (error: cannot parse integer from empty string)"),
-        101}},
-      {{"--test-threads", "99999999999999999999"},
-       {},
-       {"",
-        error_line("argument for --test-threads must be a number > 0 (error: number too large to fit in target type)"),
-        101}},
-      {{"--color", "ALWAYS"},
-       {},
-       {"", error_line("argument for --color must be auto, always, or never (was ALWAYS)"), 101}},
-      {{"--format", "bogus"},
-       {},
-       {"", error_line("argument for --format must be pretty, terse, json or junit (was bogus)"), 101}},
-      {{"--format", "json"},
-       {},
-       {"", error_line("The \"json\" format is only accepted with -Z unstable-options"), 101}},
-      {{"--format", "json"},
-       kUnstable,
-       {"", error_line("The \"json\" format is only accepted with -Z unstable-options"), 101}},
-      {{"--list", "--format", "junit"},
-       {},
-       {"", error_line("The \"junit\" format is only accepted with -Z unstable-options"), 101}},
-      // Nothing is listed when a check fails, and the log file warning comes after the checks.
-      {{"--list", "--logfile", never_written.path().string(), "--color", "x"},
-       {},
-       {"", error_line("argument for --color must be auto, always, or never (was x)"), 101}},
-  };
-  for (const Row& row : rows) expect_run(row.arguments, row.env, row.expected);
+  expect_run({"--list", "--logfile", never_written.path().string(), "--color", "x"}, {},
+             {"", error_line("argument for --color must be auto, always, or never (was x)"), 101});
   EXPECT_FALSE(std::filesystem::exists(never_written.path()));
 }
 
 TEST(CommandLine, UsageTextOnStandardOutput) {
   const std::string usage = test_support::usage_text_for(kProgram.string());
-  const std::vector<Row> rows = {
-      {{"--help"}, {}, {usage, "", 0}},
-      {{"-h"}, {}, {usage, "", 0}},
-      {{"-qh"}, {}, {usage, "", 0}},
-      // Help comes after the scan and before every check.
-      {{"--list", "--help", "--test-threads", "0", "--format", "json"}, {}, {usage, "", 0}},
-      {{"-Z", "unstable-options", "--help"}, {}, {usage, "", 0}},
-  };
-  for (const Row& row : rows) expect_run(row.arguments, row.env, row.expected);
+  for (const test_support::HelpCommandLine& row : test_support::help_command_lines()) {
+    expect_run(row.arguments, row.env, {usage, "", 0});
+  }
 }
 
 TEST(CommandLine, ListingsAndSelections) {
