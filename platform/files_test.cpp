@@ -2,14 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
 
-#include "platform/temp_dir.h"
 #include "testing/temp_folder.h"
-#include "text/path.h"
 
 namespace golden {
 namespace {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "report/driver.h"
+#include "testing/case_names.h"
 #include "testing/report_test_util.h"
 
 namespace golden {

@@ -6,7 +6,6 @@
 // scripts under fixtures/faults that wrap the reference tool (REAL_QUORL).
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <optional>

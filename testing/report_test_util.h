@@ -17,7 +17,6 @@
 #include "report/sink.h"
 #include "report/writer.h"
 #include "runner/outcome.h"
-#include "testing/case_names.h"
 #include "testing/read_file.h"
 #include "testing/text_diff.h"
 

@@ -15,7 +15,7 @@
 #include "text/path.h"
 
 #ifdef _WIN32
-#include "testing/windows_wine.h"
+#include <windows.h>
 #endif
 
 namespace golden::test_support {
