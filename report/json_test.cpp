@@ -163,7 +163,7 @@ TEST(JsonListing, DiscoveryLines) {
 // decoding back to the (lossily decoded) text that went in.
 TEST(JsonReport, LinesReadBackWithAJsonParser) {
 #ifdef _WIN32
-  GTEST_SKIP() << "needs python3 and a POSIX shell";
+  GTEST_SKIP() << "needs python3, which the Windows tests do not have";
 #endif
 
   std::string every_byte;

@@ -273,7 +273,7 @@ TEST(JunitListing, IsThePrettyListing) {
 // the schema CI systems use, and every text read back as it went in.
 TEST(JunitReport, DocumentIsWellFormedValidAndLossless) {
 #ifdef _WIN32
-  GTEST_SKIP() << "needs xmllint, python3 and a POSIX shell";
+  GTEST_SKIP() << "needs xmllint and python3, which the Windows tests do not have";
 #endif
   std::string every_byte;
   for (int b = 0; b < 256; ++b) every_byte += static_cast<char>(b);
