@@ -15,19 +15,19 @@
 #include <vector>
 
 #include "support/golden_report.h"
+#include "support/nobody.h"
 #include "support/waiting.h"
 #include "support/whole_run.h"
 #include "testing/run_program.h"
 #include "testing/temp_folder.h"
 
-#ifndef _WIN32
-#include <unistd.h>
-#endif
-
 namespace fs = std::filesystem;
 using golden::test_support::EnvChanges;
 using golden::test_support::ProgramResult;
 using golden::test_support::TempFolder;
+#ifndef _WIN32
+using golden::test_support::NobodyReach;
+#endif
 
 namespace {
 
@@ -47,30 +47,23 @@ std::string mask(std::string text) {
   return std::regex_replace(text, run_time, "; finished in <time>\n");
 }
 
-// The superuser reads and writes whatever it likes; checks of permissions run
-// the program as the unprivileged user "nobody" instead.
-const bool kSuperuser = ::geteuid() == 0;
-
-// `program` and `args` so that they run as "nobody".
-void run_as_nobody(fs::path& program, std::vector<std::string>& args) {
-  args.insert(args.begin(), {"--reuid=65534", "--regid=65534", "--clear-groups", program.string()});
-  program = "/usr/bin/setpriv";
-}
-
 // Runs a golden program with the runner's variables removed, the reference tool
 // as REAL_QUORL and a private temporary folder, which must be empty again when
-// the program has ended.
-ProgramResult run_golden(fs::path program, std::vector<std::string> args, EnvChanges env = {}, bool as_nobody = false) {
-  TempFolder tmp;
-  if (as_nobody) {
-    fs::permissions(tmp.path(), fs::perms::all);
-    run_as_nobody(program, args);
+// the program has ended. Given `as_nobody`, the program runs as nobody (when the
+// tests run as the superuser) with its temporary folder inside that reach.
+ProgramResult run_golden(fs::path program, std::vector<std::string> args, EnvChanges env = {},
+                         const NobodyReach* as_nobody = nullptr) {
+  TempFolder own;
+  fs::path tmp = own.path();
+  if (as_nobody != nullptr) {
+    tmp = as_nobody->open_folder("tmp");
+    as_nobody->run_as_nobody(program, args);
   }
-  env.push_back({"TMPDIR", tmp.path().string()});
+  env.push_back({"TMPDIR", tmp.string()});
   env.push_back({"REAL_QUORL", GOLDEN_QUORL_TOOL});
   ProgramResult run =
       golden::test_support::run_program(program, args, golden::test_support::runner_env_with_default_tool(env));
-  EXPECT_EQ(tmp.entries(), std::vector<std::string>{}) << "left behind in the temporary folder";
+  EXPECT_TRUE(fs::is_empty(tmp)) << "left behind in the temporary folder";
   return run;
 }
 
@@ -150,10 +143,11 @@ TEST(FaultyTool, HundredMebibytesOnBothStreamsAreCapturedWhole) {
 // --- the temporary folder -------------------------------------------------------
 
 TEST(TemporaryFolder, UnusableFolderFailsTheCaseAtItsHome) {
-  TempFolder parent;
-  const fs::path file = parent.path() / "a-file";
+  const NobodyReach reach;
+  const fs::path parent = reach.open_folder("parent");
+  const fs::path file = parent / "a-file";
   std::ofstream(file) << "not a folder\n";
-  const fs::path read_only = parent.path() / "read-only";
+  const fs::path read_only = parent / "read-only";
   fs::create_directory(read_only);
   fs::permissions(read_only, fs::perms::owner_read | fs::perms::owner_exec);
   struct Row {
@@ -162,18 +156,15 @@ TEST(TemporaryFolder, UnusableFolderFailsTheCaseAtItsHome) {
     bool needs_permissions;
   };
   const Row rows[] = {
-      {parent.path() / "missing", "Os { code: 2, kind: NotFound, message: \"No such file or directory\" }", false},
+      {parent / "missing", "Os { code: 2, kind: NotFound, message: \"No such file or directory\" }", false},
       {file, "Os { code: 20, kind: NotADirectory, message: \"Not a directory\" }", false},
       {read_only, "Os { code: 13, kind: PermissionDenied, message: \"Permission denied\" }", true},
   };
-  if (kSuperuser) {
-    fs::permissions(parent.path(), fs::perms::others_read | fs::perms::others_exec, fs::perm_options::add);
-  }
   for (const Row& row : rows) {
     SCOPED_TRACE(row.tmpdir.string());
     fs::path program = GOLDEN_QUORL_EXE;
     std::vector<std::string> args = kSetupOnly;
-    if (row.needs_permissions && kSuperuser) run_as_nobody(program, args);
+    if (row.needs_permissions) reach.run_as_nobody(program, args);
     const ProgramResult run = golden::test_support::run_program(
         program, args, golden::test_support::runner_env_with_default_tool({{"TMPDIR", row.tmpdir.string()}}));
     EXPECT_EQ(mask(run.out),
@@ -182,7 +173,10 @@ TEST(TemporaryFolder, UnusableFolderFailsTheCaseAtItsHome) {
     EXPECT_EQ(run.status, 101);
   }
   fs::permissions(read_only, fs::perms::owner_all);
-  EXPECT_EQ(parent.entries(), (std::vector<std::string>{"a-file", "read-only"}));
+  std::vector<std::string> entries;
+  for (const auto& entry : fs::directory_iterator(parent)) entries.push_back(entry.path().filename().string());
+  std::sort(entries.begin(), entries.end());
+  EXPECT_EQ(entries, (std::vector<std::string>{"a-file", "read-only"}));
 }
 
 // --- golden files -------------------------------------------------------------
@@ -191,18 +185,20 @@ TEST(TemporaryFolder, UnusableFolderFailsTheCaseAtItsHome) {
 // the reference tool, one file then spoiled by the test.
 class ProjectCopy {
  public:
-  // `for_everyone`: readable by other users too.
-  explicit ProjectCopy(bool for_everyone = false) {
+  // `for_nobody`: inside that reach, and readable by other users too.
+  explicit ProjectCopy(const NobodyReach* for_nobody = nullptr)
+      : root_(for_nobody != nullptr ? for_nobody->open_folder("project") : own_.path()) {
     fs::create_directories(golden_dir());
     for (const auto& entry : fs::directory_iterator(fs::path(GOLDEN_SOURCE_DIR) / "tests/golden/quorl")) {
       fs::copy_file(entry.path(), golden_dir() / entry.path().filename());
     }
-    fs::create_directories(root_.path() / "target/debug");
-    fs::create_symlink(GOLDEN_QUORL_TOOL, root_.path() / "target/debug/quorl.exe");
-    if (for_everyone) {
+    fs::create_directories(root_ / "target/debug");
+    fs::create_symlink(for_nobody != nullptr ? for_nobody->program(GOLDEN_QUORL_TOOL) : fs::path(GOLDEN_QUORL_TOOL),
+                       root_ / "target/debug/quorl.exe");
+    if (for_nobody != nullptr) {
       const auto readable = fs::perms::others_read | fs::perms::others_exec;
-      fs::permissions(root_.path(), readable, fs::perm_options::add);
-      for (const auto& entry : fs::recursive_directory_iterator(root_.path())) {
+      fs::permissions(root_, readable, fs::perm_options::add);
+      for (const auto& entry : fs::recursive_directory_iterator(root_)) {
         if (!entry.is_symlink()) fs::permissions(entry.path(), readable, fs::perm_options::add);
       }
     }
@@ -210,15 +206,16 @@ class ProjectCopy {
   ~ProjectCopy() {
     // A file made unreadable must become removable again.
     std::error_code ignored;
-    for (const auto& entry : fs::recursive_directory_iterator(root_.path(), ignored)) {
+    for (const auto& entry : fs::recursive_directory_iterator(root_, ignored)) {
       if (!entry.is_symlink()) fs::permissions(entry.path(), fs::perms::owner_all, fs::perm_options::add, ignored);
     }
   }
-  fs::path golden_dir() const { return root_.path() / "tests/golden/quorl"; }
-  const fs::path& root() const { return root_.path(); }
+  fs::path golden_dir() const { return root_ / "tests/golden/quorl"; }
+  const fs::path& root() const { return root_; }
 
  private:
-  TempFolder root_;
+  TempFolder own_;
+  fs::path root_;
 };
 
 const fs::path kRelocated = fs::path(GOLDEN_PROGRAMS_DIR) / "golden_quorl_relocated";
@@ -253,7 +250,8 @@ TEST(GoldenFiles, UnusableFilesFailTheirCaseWithTheReadFailure) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(std::string(row.file) + " is " + std::string(row.what));
-    const ProjectCopy project(row.needs_permissions && kSuperuser);
+    const NobodyReach reach;
+    const ProjectCopy project(row.needs_permissions ? &reach : nullptr);
     const fs::path file = project.golden_dir() / row.file;
     fs::remove(file);
     if (row.what == "a folder") {
@@ -269,7 +267,7 @@ TEST(GoldenFiles, UnusableFilesFailTheirCaseWithTheReadFailure) {
     const std::string message = "Failed to read " + file.string() + ": " + row.display;
     const ProgramResult run =
         run_golden(kRelocated, {std::string(row.case_name), "--exact", "--test-threads", "1"},
-                   {{"GOLDEN_FAULTS_ROOT", project.root().string()}}, row.needs_permissions && kSuperuser);
+                   {{"GOLDEN_FAULTS_ROOT", project.root().string()}}, row.needs_permissions ? &reach : nullptr);
     EXPECT_EQ(mask(run.out), one_case_report(row.case_name, failure(row.case_name, row.position, message)));
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(run.status, 101);

@@ -15,14 +15,13 @@
 
 #include "platform/files.h"
 #include "support/golden_report.h"
+#include "support/nobody.h"
 #include "testing/run_program.h"
 #include "support/whole_run.h"
 #include "text/path.h"
 
 #ifdef _WIN32
 #include <windows.h>
-#else
-#include <unistd.h>
 #endif
 
 namespace golden {
@@ -65,7 +64,9 @@ std::map<std::string, std::string> folder_contents(const fs::path& folder) {
 // A copy of the project in a folder of its own, gone again with the owner.
 class Project {
  public:
-  Project() : root_(top_.path() / "proj") {
+  // `top`: the folder that holds the copy; a folder of its own when none is given.
+  explicit Project(const std::optional<fs::path>& top = std::nullopt)
+      : top_(top ? *top : own_.path()), root_(top_ / "proj") {
     test_support::copy_golden_project(root_);
     original_ = golden();
   }
@@ -78,11 +79,12 @@ class Project {
     for (const auto& [name, bytes] : changes) expected[name] = bytes;
     return expected;
   }
-  const fs::path& top() const { return top_.path(); }
+  const fs::path& top() const { return top_; }
   const fs::path& root() const { return root_; }
 
  private:
-  TempFolder top_;
+  TempFolder own_;
+  fs::path top_;
   fs::path root_;
   std::map<std::string, std::string> original_;
 };
@@ -259,10 +261,13 @@ TEST(GoldenUpdate, UnusedFilesAreListedOnlyAfterAnUnfilteredRun) {
 // A golden file that cannot be replaced stays whole, no temporary file is left
 // beside it, and the case fails naming the file and the failed call.
 TEST(GoldenUpdate, FailedWriteLeavesTheOldFileWhole) {
-  const Project project;
+  TempFolder temp;
+  EnvChanges changes = {{"GOLDEN_UPDATE", "all"}};
   fs::path program = relocated_program();
   std::vector<std::string> arguments = {"--test-threads", "1"};
 #ifdef _WIN32
+  const Project project;
+  const fs::path tmp = temp.path();
   // A file held open without leave to delete it refuses to be replaced, whoever
   // runs the program; the program may still read it.
   std::vector<HANDLE> held;
@@ -280,24 +285,24 @@ TEST(GoldenUpdate, FailedWriteLeavesTheOldFileWhole) {
   const std::string call = "MoveFileExW: ";
 #else
   // A folder without write permission takes no new file; the superuser is not
-  // stopped by permissions, so the program then runs as "nobody".
+  // stopped by permissions, so the program then runs as nobody, and the project,
+  // the tools and the temporary folder lie where nobody reaches them.
+  const test_support::NobodyReach reach;
+  const Project project(reach.path());
   fs::permissions(project.top(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                      fs::perms::others_read | fs::perms::others_exec);
   fs::permissions(project.golden_dir(), fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
                                             fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
-  if (::geteuid() == 0) {
-    arguments.insert(arguments.begin(), {"--reuid=65534", "--regid=65534", "--clear-groups", program.string()});
-    program = "/usr/bin/setpriv";
-  }
+  reach.run_as_nobody(program, arguments);
+  const fs::path tmp = reach.open_folder("tmp");
+  changes.emplace_back("QUORL_BINARY", path_to_utf8(reach.program(GOLDEN_FIXTURES_DIR "/tools/changed")));
+  changes.emplace_back("REAL_QUORL", path_to_utf8(reach.program(GOLDEN_QUORL_TOOL)));
+  changes.emplace_back("TMPDIR", path_to_utf8(tmp));
   const std::string call = "open: ";
 #endif
-  TempFolder temp;
-#ifndef _WIN32
-  fs::permissions(temp.path(), fs::perms::all);
-#endif
-  const ProgramResult run = test_support::run_program(
-      program, arguments, project_env(project, Tool::Changed, temp, {{"GOLDEN_UPDATE", "all"}}));
-  EXPECT_TRUE(temp.empty()) << "left behind in " << path_to_utf8(temp.path());
+  const ProgramResult run =
+      test_support::run_program(program, arguments, project_env(project, Tool::Changed, temp, changes));
+  EXPECT_TRUE(fs::is_empty(tmp)) << "left behind in " << path_to_utf8(tmp);
 #ifndef _WIN32
   fs::permissions(project.golden_dir(), fs::perms::owner_write, fs::perm_options::add);
 #endif

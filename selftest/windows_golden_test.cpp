@@ -153,7 +153,7 @@ TEST(WindowsGolden, PipelinesHandBashTheirTextAndTheToolEnvironment) {
   expect_whole_run(run, expected_report({}), 0, temp);
 
   // Each case's home is a fresh folder in the temporary folder; the rest is
-  // fixed. This project's folder is a plain path, which stands unquoted.
+  // fixed.
   const std::string recorded = read_text(log);
   const std::regex home_line("\nHOME=([^\n]*)\n");
   std::vector<std::string> homes;
@@ -170,8 +170,14 @@ TEST(WindowsGolden, PipelinesHandBashTheirTextAndTheToolEnvironment) {
     return "argument: -c\nargument: " + text + "\nHOME=" + home + "\nUSERPROFILE=" + home + "\nVQM_HOME=" + home +
            "\\.vqm\nQUORL=" + tool + "\nLIVE=" + tool + " live\n\n";
   };
-  EXPECT_EQ(recorded, entry(homes[0], "echo 'hello world' | " + tool + " deliver recvr senderid") +
-                          entry(homes[1], "echo 'msg' | " + tool + " deliver nosuchid fromid"));
+  // In the pipeline text the path is one shell word: as it is when it holds only
+  // plain characters, else in single quotes (a clone's path may hold a space).
+  std::string word = tool;
+  if (!std::regex_match(tool, std::regex("[A-Za-z0-9/._+:,@%-]+"))) {
+    word = "'" + std::regex_replace(tool, std::regex("'"), R"('\'')") + "'";
+  }
+  EXPECT_EQ(recorded, entry(homes[0], "echo 'hello world' | " + word + " deliver recvr senderid") +
+                          entry(homes[1], "echo 'msg' | " + word + " deliver nosuchid fromid"));
 }
 
 // Paths outside ASCII reach the system as they are: the tool QUORL_BINARY

@@ -327,11 +327,11 @@ TEST(ShellPipeline, InsertsTheDefaultToolIntoTheCommandText) {
   const auto command = shell_pipeline(home, "echo 'hello world' | ", " deliver recvr senderid");
   EXPECT_EQ(command.program(), fs::path("bash"));
   const std::string tool = expected_tool_text();
-  // The project folders of this build hold only plain characters, so the text
-  // is exactly the unquoted form.
-  ASSERT_EQ(shell_quoted(tool), tool);
+  // The tool's path goes in as one shell word: as it is when it holds only plain
+  // characters (ShellQuoting.* shows which), quoted when the clone's folders hold
+  // a space or a shell character.
   EXPECT_EQ(command.args(),
-            (std::vector<std::string>{"-c", "echo 'hello world' | " + tool + " deliver recvr senderid"}));
+            (std::vector<std::string>{"-c", "echo 'hello world' | " + shell_quoted(tool) + " deliver recvr senderid"}));
   EXPECT_EQ(command.env_additions(), tool_env(home.fs_path(), tool));
 }
 
