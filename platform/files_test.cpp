@@ -2,14 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
 
-#include "platform/temp_dir.h"
 #include "testing/temp_folder.h"
-#include "text/path.h"
 
 namespace golden {
 namespace {
@@ -47,7 +44,7 @@ TEST(WriteFileAtomically, FailedRenameLeavesTheTargetAndNoTemporaryFile) {
   EXPECT_EQ(written.error().display().rfind("rename: ", 0), 0u) << written.error().display();
 #endif
   EXPECT_EQ(read_file(target / "inside").value(), "old");
-  EXPECT_EQ(folder.entries(), std::vector<std::string>{"list_empty.stdout"});
+  EXPECT_EQ(folder.entries(), (std::vector<std::string>{"list_empty.stdout", "list_empty.stdout/inside"}));
 }
 
 // A folder that is not there takes no temporary file: the first call fails.

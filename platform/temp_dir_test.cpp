@@ -1,6 +1,7 @@
 #include "platform/temp_dir.h"
 
 #include "testing/scoped_env.h"
+#include "testing/temp_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -21,7 +22,6 @@
 
 #include <cerrno>
 #include <functional>
-#include <stdexcept>
 #endif
 
 namespace golden {
@@ -141,9 +141,6 @@ TEST(SystemTempDir, TmpdirWhenSetAndNotEmpty) {
 class RemovalScene {
  public:
   RemovalScene() {
-    const IoResult<std::filesystem::path> base = create_unique_dir(".golden-removal", 6);
-    if (!base) throw std::runtime_error(base.error().debug());
-    base_ = *base;
     std::filesystem::create_directories(home());
     std::filesystem::create_directories(outside() / "inner");
     std::ofstream(outside() / "keep.txt") << "outside";
@@ -151,15 +148,13 @@ class RemovalScene {
     ::chmod((outside() / "inner").c_str(), 0555);
     ::chmod(outside().c_str(), 0555);
   }
-  ~RemovalScene() {
-    ::chmod(outside().c_str(), 0755);
-    remove_dir_all_quietly(base_);
-  }
+  // The folder gets its owner's rights back; the temporary folder then goes.
+  ~RemovalScene() { ::chmod(outside().c_str(), 0755); }
   RemovalScene(const RemovalScene&) = delete;
   RemovalScene& operator=(const RemovalScene&) = delete;
 
-  std::filesystem::path home() const { return base_ / "home"; }
-  std::filesystem::path outside() const { return base_ / "outside"; }
+  std::filesystem::path home() const { return base_.path() / "home"; }
+  std::filesystem::path outside() const { return base_.path() / "outside"; }
 
   // The outside folder exactly as made: entries, content and modes.
   void expect_outside_whole() const {
@@ -182,7 +177,7 @@ class RemovalScene {
   }
 
  private:
-  std::filesystem::path base_;
+  test_support::TempFolder base_;
 };
 
 void make_file(const std::filesystem::path& path, unsigned mode = 0644) {

@@ -18,12 +18,12 @@
 #include "platform/stdio.h"
 #include "platform/temp_dir.h"
 #include "platform/thread.h"
-#include "selftest/support/windows_wine.h"
+#include "testing/windows_wine.h"
 
 namespace golden {
 namespace {
 
-using testing_support::running_under_wine;
+using test_support::running_under_wine;
 
 TEST(Win32ErrorText, SystemTextWithoutTrailingLineEnd) {
   // Wine ships its own, shorter message table.

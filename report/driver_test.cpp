@@ -8,6 +8,7 @@
 #include "report/junit.h"
 #include "report/pretty.h"
 #include "testing/report_test_util.h"
+#include "testing/temp_folder.h"
 #include "report/terse.h"
 #include "runner/capture.h"
 #include "runner/execution.h"
@@ -17,7 +18,7 @@
 namespace golden {
 namespace {
 
-using namespace report_testing;
+using namespace test_support;
 
 std::string counters(const RunTally& tally) {
   std::ostringstream out;

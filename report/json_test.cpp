@@ -7,12 +7,15 @@
 
 #include "report/driver.h"
 #include "testing/report_test_util.h"
+#include "testing/temp_folder.h"
+#include "testing/run_program.h"
+#include "text/path.h"
 #include "text/utf8.h"
 
 namespace golden {
 namespace {
 
-using namespace report_testing;
+using namespace test_support;
 
 // Counts the calls, to hold the one-write-per-line rule.
 class CountingSink final : public Sink {
@@ -160,7 +163,7 @@ TEST(JsonListing, DiscoveryLines) {
 // decoding back to the (lossily decoded) text that went in.
 TEST(JsonReport, LinesReadBackWithAJsonParser) {
 #ifdef _WIN32
-  GTEST_SKIP() << "needs python3 and a POSIX shell";
+  GTEST_SKIP() << "needs python3, which the Windows tests do not have";
 #endif
 
   std::string every_byte;
@@ -184,7 +187,7 @@ TEST(JsonReport, LinesReadBackWithAJsonParser) {
   {
     std::ofstream program(folder.path() / "read.py");
     program << "import json, sys\n"
-               "data = sys.stdin.buffer.read().decode(\"utf-8\")\n"
+               "data = open(sys.argv[1], \"rb\").read().decode(\"utf-8\")\n"
                "assert data.endswith(\"\\n\")\n"
                "for line in data[:-1].split(\"\\n\"):\n"
                "    pairs = json.loads(line, object_pairs_hook=lambda p: p)\n"
@@ -193,9 +196,15 @@ TEST(JsonReport, LinesReadBackWithAJsonParser) {
                "        if isinstance(v, str) and k not in (\"type\", \"event\"):\n"
                "            print(\" \" + k + \"=\" + v.encode(\"utf-8\").hex())\n";
   }
-  const auto result = run_with_input("python3 '" + (folder.path() / "read.py").string() + "'", text, folder);
-  if (result.status_is(127)) GTEST_SKIP() << "python3 is not installed";
-  ASSERT_EQ(result.status, 0) << result.output;
+  {
+    std::ofstream report(folder.path() / "report.jsonl", std::ios::binary);
+    report << text;
+  }
+  const auto read = run_if_installed(
+      "python3", {path_to_utf8(folder.path() / "read.py"), path_to_utf8(folder.path() / "report.jsonl")});
+  if (!read) GTEST_SKIP() << "python3 is not installed";
+  ASSERT_EQ(read->status, 0) << read->err;
+  const std::string& result = read->out;
 
   const auto hex = [](std::string_view bytes) {
     static constexpr char kHex[] = "0123456789abcdef";
@@ -215,7 +224,8 @@ TEST(JsonReport, LinesReadBackWithAJsonParser) {
       " message=" + hex("why\tnot \"now\"") + "\n" + started + "type,name,event,exec_time,stdout,reason\n" + name +
       " stdout=" + hex("\xff") + "\n reason=" + hex("time limit exceeded") + "\n" +
       "type,event,passed,failed,ignored,measured,filtered_out,exec_time\n";
-  EXPECT_TRUE(same_text(expected, result.output));
+  EXPECT_TRUE(same_text(expected, result));
+  EXPECT_EQ(read->err, "");
   EXPECT_NE(text.find("\"exec_time\": 0.000000001,"), std::string::npos) << text;
   EXPECT_NE(text.find("\\u001b esc"), std::string::npos) << text;
 }

@@ -7,13 +7,16 @@
 
 #include "report/driver.h"
 #include "testing/report_test_util.h"
+#include "testing/temp_folder.h"
+#include "testing/run_program.h"
 #include "report/text_format.h"
+#include "text/path.h"
 #include "text/utf8.h"
 
 namespace golden {
 namespace {
 
-using namespace report_testing;
+using namespace test_support;
 
 class PieceSink final : public Sink {
  public:
@@ -270,7 +273,7 @@ TEST(JunitListing, IsThePrettyListing) {
 // the schema CI systems use, and every text read back as it went in.
 TEST(JunitReport, DocumentIsWellFormedValidAndLossless) {
 #ifdef _WIN32
-  GTEST_SKIP() << "needs xmllint, python3 and a POSIX shell";
+  GTEST_SKIP() << "needs xmllint and python3, which the Windows tests do not have";
 #endif
   std::string every_byte;
   for (int b = 0; b < 256; ++b) every_byte += static_cast<char>(b);
@@ -299,17 +302,17 @@ TEST(JunitReport, DocumentIsWellFormedValidAndLossless) {
     std::ofstream file(folder.path() / "report.xml", std::ios::binary);
     file << document;
   }
-  const std::string xml = "'" + (folder.path() / "report.xml").string() + "'";
-  const auto well_formed = run_with_input("xmllint --noout " + xml, "", folder);
-  if (well_formed.status_is(127)) GTEST_SKIP() << "xmllint is not installed";
-  EXPECT_EQ(well_formed.status, 0) << well_formed.output;
+  const std::string xml = path_to_utf8(folder.path() / "report.xml");
+  const auto well_formed = run_if_installed("xmllint", {"--noout", xml});
+  if (!well_formed) GTEST_SKIP() << "xmllint is not installed";
+  EXPECT_EQ(well_formed->status, 0) << well_formed->err;
 
   // The project's own schema holds the document to exactly what the program promises;
   // the public one, where the checkout has it beside it, to what CI systems read.
   const std::filesystem::path source(GOLDEN_SOURCE_DIR);
   const auto validate = [&](const std::filesystem::path& schema) {
-    const auto valid = run_with_input("xmllint --noout --schema '" + schema.string() + "' " + xml, "", folder);
-    EXPECT_EQ(valid.status, 0) << schema << "\n" << valid.output;
+    const ProgramResult valid = run_program("xmllint", {"--noout", "--schema", path_to_utf8(schema), xml});
+    EXPECT_EQ(valid.status, 0) << schema << "\n" << valid.err;
   };
   validate(source / "report/testdata/junit.xsd");
   std::filesystem::path public_schema;
@@ -339,9 +342,10 @@ TEST(JunitReport, DocumentIsWellFormedValidAndLossless) {
                "          failure.get(\"message\", \"-\").encode().hex() if failure is not None and "
                "failure.get(\"message\") else \"-\")\n";
   }
-  const auto read = run_with_input("python3 '" + (folder.path() / "read.py").string() + "' " + xml, "", folder);
-  if (read.status_is(127)) GTEST_SKIP() << "python3 is not installed";
-  ASSERT_EQ(read.status, 0) << read.output;
+  const auto read = run_if_installed("python3", {path_to_utf8(folder.path() / "read.py"), xml});
+  if (!read) GTEST_SKIP() << "python3 is not installed";
+  ASSERT_EQ(read->status, 0) << read->err;
+  EXPECT_EQ(read->err, "");
 
   // Characters XML cannot hold come back as their visible form; everything else as it went in.
   const auto readable = [](std::string_view bytes) {
@@ -371,12 +375,12 @@ TEST(JunitReport, DocumentIsWellFormedValidAndLossless) {
   std::string expected;
   for (std::size_t i = 0; i < outputs.size(); ++i) {
     const std::string time = std::string(
-        report_testing::visible(shortest_double(duration_seconds(std::chrono::nanoseconds(1 + i * 123'456'789)))));
+        test_support::visible(shortest_double(duration_seconds(std::chrono::nanoseconds(1 + i * 123'456'789)))));
     expected += readable("case_" + std::to_string(i)) + " " + time + " " + readable(outputs[i]) + " -\n";
   }
   expected += readable("odd \"name\" <&>\x1b") + " 0 " + readable("x") + " " + readable(message) + "\n";
   expected += readable("slow") + " 0 - -\n";
-  EXPECT_TRUE(same_text(expected, read.output));
+  EXPECT_TRUE(same_text(expected, read->out));
 }
 
 }  // namespace

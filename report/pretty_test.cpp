@@ -3,12 +3,13 @@
 #include <gtest/gtest.h>
 
 #include "report/driver.h"
+#include "testing/case_names.h"
 #include "testing/report_test_util.h"
 
 namespace golden {
 namespace {
 
-using namespace report_testing;
+using namespace test_support;
 
 struct Report {
   IoResult<bool> result;
@@ -219,7 +220,7 @@ TEST(PrettyListing, WholeListingAndCountLine) {
   PrettyWriter writer(sink, WriterSettings{.multithreaded = true});
   ASSERT_TRUE(writer.begin_listing());
   ListTally tally;
-  for (const auto& name : golden_names()) {
+  for (const auto& name : kCaseNames) {
     ASSERT_TRUE(writer.list_entry(make_case(name), "test"));
     ++tally.tests;
   }

@@ -8,7 +8,7 @@
 namespace golden {
 namespace {
 
-using namespace report_testing;
+using namespace test_support;
 
 std::string terse_report(RunOptions options, const Script& script, bool multithreaded,
                          IoResult<bool>* result = nullptr) {

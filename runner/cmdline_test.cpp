@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <functional>
 #include <optional>
 #include <sstream>
@@ -11,30 +10,17 @@
 #include <vector>
 
 #include "runner/failure.h"
+#include "testing/command_lines.h"
+#include "testing/run_program.h"
 #include "testing/scoped_env.h"
 #include "testing/usage_text.h"
 #include "text/path.h"
 
-#ifdef _WIN32
-#include <windows.h>
-#endif
-
 namespace golden {
 namespace {
 
-using Env = std::vector<std::pair<std::string, std::optional<std::string>>>;
-
-// Sets the given variables and clears the runner's others for one parse, then
-// puts everything back.
-test_support::EnvChanges runner_env(const Env& changes) {
-  test_support::EnvChanges all;
-  for (const char* name : {kUnstableVariable, kNoCaptureVariable, kShuffleVariable, kShuffleSeedVariable,
-                           kTimeUnitVariable, kTimeIntegrationVariable, kTimeDocVariable}) {
-    all.emplace_back(name, std::nullopt);
-  }
-  all.insert(all.end(), changes.begin(), changes.end());
-  return all;
-}
+using Env = test_support::EnvChanges;
+using test_support::runner_env;
 
 const Env kUnstable = {{kUnstableVariable, "1"}};
 
@@ -66,106 +52,18 @@ Parsed parse(const std::vector<std::string>& arguments, const Env& env = {}) {
 }
 
 TEST(ParseCommandLine, ErrorMessages) {
-  struct Row {
-    std::vector<std::string> arguments;
-    Env env;
-    std::string error;
-  };
-  const std::string refused_z = "the option `Z` is only accepted on unstable builds (set GOLDEN_UNSTABLE to allow it)";
-  const std::vector<Row> rows = {
-      // The scan.
-      {{"--bogus"}, {}, "Unrecognized option: 'bogus'"},
-      {{"--bogus=1"}, {}, "Unrecognized option: 'bogus'"},
-      {{"--h"}, {}, "Unrecognized option: 'h'"},
-      {{"--LIST"}, {}, "Unrecognized option: 'LIST'"},
-      {{"--lis"}, {}, "Unrecognized option: 'lis'"},
-      {{"-x"}, {}, "Unrecognized option: 'x'"},
-      {{"-hx"}, {}, "Unrecognized option: 'x'"},
-      {{"-q\xc3\xa9"}, {}, "Unrecognized option: '\xc3\xa9'"},
-      {{"--list=yes"}, {}, "Option 'list' does not take an argument"},
-      {{"--list="}, {}, "Option 'list' does not take an argument"},
-      {{"--test-threads"}, {}, "Argument to option 'test-threads' missing"},
-      {{"--list", "-Z"}, {}, "Argument to option 'Z' missing"},
-      {{"-qZ"}, {}, "Argument to option 'Z' missing"},
-      {{"--bogus", "--exact", "--exact"}, {}, "Unrecognized option: 'bogus'"},
-      // Repeated options, checked in table order after the scan.
-      {{"--exact", "--exact"}, {}, "Option 'exact' given more than once"},
-      {{"-q", "-q"}, {}, "Option 'quiet' given more than once"},
-      {{"-q", "--quiet"}, {}, "Option 'quiet' given more than once"},
-      {{"-Z", "a", "-Z", "b"}, {}, "Option 'Z' given more than once"},
-      {{"--nocapture", "--nocapture"}, {}, "Option 'nocapture' given more than once"},
-      {{"--exact", "--exact", "--list", "--list"}, {}, "Option 'list' given more than once"},
-      {{"--help", "--help"}, {}, "Option 'help' given more than once"},
-      {{"--color", "never", "--color=never"}, {}, "Option 'color' given more than once"},
-      // The checks, in their order.
-      {{"-Z", "unstable-options"}, {}, refused_z},
-      {{"-Z", "nope"}, kUnstable, "Unrecognized option to `Z`"},
-      {{"-Z", "nope"}, {}, refused_z},
-      {{"--force-run-in-process", "--exclude-should-panic"},
-       {},
-       "The \"force-run-in-process\" flag is only accepted with -Z unstable-options"},
-      {{"--exclude-should-panic"}, {}, "The \"exclude-should-panic\" flag is only accepted with -Z unstable-options"},
-      {{"--shuffle", "--fail-fast"}, {}, "The \"fail-fast\" flag is only accepted with -Z unstable-options"},
-      {{"--ensure-time", "--report-time"}, {}, "The \"report-time\" flag is only accepted with -Z unstable-options"},
-      {{"--ensure-time"}, {}, "The \"ensure-time\" flag is only accepted with -Z unstable-options"},
-      {{"--format", "json", "--shuffle"}, {}, "The \"shuffle\" flag is only accepted with -Z unstable-options"},
-      {{"--shuffle-seed", "1"}, {}, "The \"shuffle-seed\" option is only accepted with -Z unstable-options"},
-      {{"--shuffle-seed", "x"}, {}, "The \"shuffle-seed\" option is only accepted with -Z unstable-options"},
-      {{"-Zunstable-options", "--shuffle-seed", "x"},
-       kUnstable,
-       "argument for --shuffle-seed must be a number (error: invalid digit found in string)"},
-      {{"-Zunstable-options", "--shuffle-seed="},
-       kUnstable,
-       "argument for --shuffle-seed must be a number (error: cannot parse integer from empty string)"},
-      {{"-Zunstable-options", "--shuffle-seed", "18446744073709551616"},
-       kUnstable,
-       "argument for --shuffle-seed must be a number (error: number too large to fit in target type)"},
-      {{"--shuffle", "--include-ignored", "--ignored"},
-       {},
-       "The \"shuffle\" flag is only accepted with -Z unstable-options"},
-      {{"--include-ignored", "--ignored"}, {}, "the options --include-ignored and --ignored are mutually exclusive"},
-      {{"--include-ignored", "--ignored", "--format", "bogus"},
-       {},
-       "the options --include-ignored and --ignored are mutually exclusive"},
-      {{"--test-threads", "0", "--ignored", "--include-ignored"},
-       {},
-       "the options --include-ignored and --ignored are mutually exclusive"},
-      {{"--test-threads", "-1"},
-       {},
-       "argument for --test-threads must be a number > 0 (error: invalid digit found in string)"},
-      {{"--test-threads", ""},
-       {},
-       "argument for --test-threads must be a number > 0 (error: cannot parse integer from empty string)"},
-      {{"--test-threads", "+"},
-       {},
-       "argument for --test-threads must be a number > 0 (error: invalid digit found in string)"},
-      {{"--test-threads", "3 "},
-       {},
-       "argument for --test-threads must be a number > 0 (error: invalid digit found in string)"},
-      {{"--test-threads", "--"},
-       {},
-       "argument for --test-threads must be a number > 0 (error: invalid digit found in string)"},
-      {{"--test-threads", "18446744073709551616"},
-       {},
-       "argument for --test-threads must be a number > 0 (error: number too large to fit in target type)"},
-      {{"--test-threads", "0"}, {}, "argument for --test-threads must not be 0"},
-      {{"--test-threads=+0", "--color", "x"}, {}, "argument for --test-threads must not be 0"},
-      {{"--color", "ALWAYS"}, {}, "argument for --color must be auto, always, or never (was ALWAYS)"},
-      {{"--color", "", "--format", "x"}, {}, "argument for --color must be auto, always, or never (was )"},
-      {{"--format", "bogus"}, {}, "argument for --format must be pretty, terse, json or junit (was bogus)"},
-      {{"--format=JSON"}, kUnstable, "argument for --format must be pretty, terse, json or junit (was JSON)"},
-      {{"--format", "json"}, {}, "The \"json\" format is only accepted with -Z unstable-options"},
-      {{"--format", "junit"}, kUnstable, "The \"junit\" format is only accepted with -Z unstable-options"},
-      {{"--format=json", "--fail-fast"}, {}, "The \"fail-fast\" flag is only accepted with -Z unstable-options"},
-  };
-  for (const Row& row : rows) {
+  std::vector<test_support::RefusedCommandLine> rows = test_support::refused_command_lines();
+  // An option name outside ASCII is named as it was given (the whole-program
+  // tests pass arguments outside ASCII in a test of their own).
+  rows.push_back({{"-q\xc3\xa9"}, {}, "Unrecognized option: '\xc3\xa9'"});
+  for (const test_support::RefusedCommandLine& row : rows) {
     const Parsed parsed = parse(row.arguments, row.env);
     const auto* error = std::get_if<CommandLineError>(&parsed.outcome);
     if (error == nullptr) {
-      ADD_FAILURE() << describe(row.arguments, row.env) << ": no error, wanted " << row.error;
+      ADD_FAILURE() << describe(row.arguments, row.env) << ": no error, wanted " << row.message;
       continue;
     }
-    EXPECT_EQ(error->message, row.error) << describe(row.arguments, row.env);
+    EXPECT_EQ(error->message, row.message) << describe(row.arguments, row.env);
     EXPECT_EQ(parsed.out, "") << describe(row.arguments, row.env);
   }
 }
@@ -383,19 +281,7 @@ TEST(ParseCommandLine, LogfileIsUtf8Text) {
 }
 
 TEST(ParseCommandLine, HelpAfterTheScanAndBeforeTheChecks) {
-  struct Row {
-    std::vector<std::string> arguments;
-    Env env;
-  };
-  const std::vector<Row> rows = {
-      {{"-h"}, {}},
-      {{"-qh"}, {}},
-      {{"--help", "--list", "filter"}, {}},
-      {{"--help", "--test-threads", "0", "--format", "json", "--fail-fast"}, {}},
-      {{"-Z", "bogus", "--help"}, {}},
-      {{"--help", "-Zunstable-options"}, {{kUnstableVariable, "1"}, {kShuffleSeedVariable, "not a number"}}},
-  };
-  for (const Row& row : rows) {
+  for (const test_support::HelpCommandLine& row : test_support::help_command_lines()) {
     const Parsed parsed = parse(row.arguments, row.env);
     const auto* help = std::get_if<HelpAsked>(&parsed.outcome);
     ASSERT_NE(help, nullptr) << describe(row.arguments, row.env);

@@ -11,10 +11,11 @@
 
 #include "platform/files.h"
 #include "platform/leftovers.h"
-#include "platform/temp_dir.h"
 #include "runner/failure.h"
 #include "runner/project.h"
+#include "testing/run_program.h"
 #include "testing/scoped_env.h"
+#include "testing/temp_folder.h"
 #include "text/path.h"
 
 namespace golden {
@@ -118,29 +119,34 @@ TEST(GoldenUpdate, ProjectDisplayIsRelativeWithForwardSlashes) {
 // Written files in name order, whatever order they were written in; kept homes
 // last, handed over for good.
 TEST(GoldenUpdate, LinesAfterTheRun) {
-  const auto folder = create_unique_dir(".golden-update", 6);
-  ASSERT_TRUE(folder.has_value());
-  const auto home = create_recorded_dir(".golden-update", 6);
+  // Both folders go with the scope, whichever assertion ends the test: the home
+  // is made inside the second.
+  const test_support::TempFolder project;
+  const fs::path& folder = project.path();
+  const test_support::TempFolder scratch;
+  const auto home = [&] {
+    const ScopedEnv in_scratch(test_support::temp_env(scratch));
+    return create_recorded_dir(".golden-update", 6);
+  }();
   ASSERT_TRUE(home.has_value());
+  ASSERT_TRUE(fs::equivalent(home->parent_path(), scratch.path())) << path_to_utf8(*home);
   {
     const ScopedEnv env(
         {{kUpdateVariable, "all"}, {kContinuousIntegrationVariable, std::nullopt}, {kKeepHomeVariable, "1"}});
     ASSERT_TRUE(begin_golden_run().has_value());
   }
-  const std::string shown = project_display(*folder);
-  ASSERT_TRUE(write_golden_file({*folder / "b.stdout", "x", true, ""}).has_value());
-  ASSERT_TRUE(write_golden_file({*folder / "a.exitcode", "1\n", true, ": 0 -> 1"}).has_value());
-  ASSERT_TRUE(write_golden_file({*folder / "c.stdout", "", false, ""}).has_value());
+  const std::string shown = project_display(folder);
+  ASSERT_TRUE(write_golden_file({folder / "b.stdout", "x", true, ""}).has_value());
+  ASSERT_TRUE(write_golden_file({folder / "a.exitcode", "1\n", true, ": 0 -> 1"}).has_value());
+  ASSERT_TRUE(write_golden_file({folder / "c.stdout", "", false, ""}).has_value());
   as_case("golden_setup", [&] { keep_home_of_failing_case(*home); });
   EXPECT_EQ(end_golden_run(false),
             (std::vector<std::string>{"updated " + shown + "/a.exitcode: 0 -> 1", "updated " + shown + "/b.stdout",
                                       "created " + shown + "/c.stdout",
                                       "kept the home of golden_setup: " + path_to_utf8(*home)}));
-  EXPECT_EQ(read_file(*folder / "a.exitcode").value(), "1\n");
+  EXPECT_EQ(read_file(folder / "a.exitcode").value(), "1\n");
   EXPECT_TRUE(fs::exists(*home));
   EXPECT_FALSE(clean_up_leftovers());
-  remove_dir_all_quietly(*home);
-  remove_dir_all_quietly(*folder);
 }
 
 }  // namespace

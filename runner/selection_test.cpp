@@ -5,14 +5,12 @@
 #include <string>
 #include <vector>
 
+#include "testing/case_names.h"
+
 namespace golden {
 namespace {
 
-const std::vector<std::string> kNames = {
-    "golden_cleanup_session_empty", "golden_deliver", "golden_deliver_no_target", "golden_list_empty",
-    "golden_session_resume_empty",  "golden_setup",   "golden_stop_all",          "golden_stop_nonexistent",
-    "golden_unknown_cmd",
-};
+using test_support::kCaseNames;
 
 CaseDescriptor plain_case(const std::string& name) {
   CaseDescriptor descriptor;
@@ -55,7 +53,7 @@ TEST(SelectCases, FiltersSkipAndExactMatching) {
     std::vector<std::string> expected;
   };
   const std::vector<Row> rows = {
-      {"no filter", {}, {}, false, kNames},
+      {"no filter", {}, {}, false, kCaseNames},
       {"substring filter", {"deliver"}, {}, false, prefixed({"deliver", "deliver_no_target"})},
       // Exact matching compares whole names, and no name is "deliver".
       {"exact filter that is not a whole name", {"deliver"}, {}, true, {}},
@@ -67,7 +65,7 @@ TEST(SelectCases, FiltersSkipAndExactMatching) {
        false,
        prefixed({"deliver", "deliver_no_target", "setup", "stop_all", "stop_nonexistent", "unknown_cmd"})},
       {"filter then skip", {"stop"}, {"all"}, false, prefixed({"stop_nonexistent"})},
-      {"exact skip drops nothing", {}, {"setup"}, true, kNames},
+      {"exact skip drops nothing", {}, {"setup"}, true, kCaseNames},
       {"substring skip",
        {},
        {"setup"},
@@ -79,12 +77,12 @@ TEST(SelectCases, FiltersSkipAndExactMatching) {
        {"deliver", "stop"},
        false,
        prefixed({"cleanup_session_empty", "list_empty", "session_resume_empty", "setup", "unknown_cmd"})},
-      {"empty filter matches every name", {""}, {}, false, kNames},
+      {"empty filter matches every name", {""}, {}, false, kCaseNames},
       {"empty filter matches no name exactly", {""}, {}, true, {}},
       {"matching is case-sensitive", {"SETUP"}, {}, false, {}},
-      {"a filter matching twice selects once", {"golden", "deliver"}, {}, false, kNames},
+      {"a filter matching twice selects once", {"golden", "deliver"}, {}, false, kCaseNames},
   };
-  const std::vector<CaseDescriptor> registry = registry_of(kNames);
+  const std::vector<CaseDescriptor> registry = registry_of(kCaseNames);
   for (const Row& row : rows) {
     RunOptions options;
     options.filters = row.filters;
@@ -147,7 +145,7 @@ TEST(SelectCases, IgnoredModesAndShouldPanicExclusion) {
 TEST(OrderCases, WithoutSeedKeepsRegistryOrderAndNumbersCases) {
   RunOptions options;
   options.skip = {"deliver"};
-  const OrderedCases ordered = order_cases(registry_of(kNames), options);
+  const OrderedCases ordered = order_cases(registry_of(kCaseNames), options);
   EXPECT_EQ(ordered.filtered_out, 2u);
   EXPECT_EQ(ordered.selected, 7u);
   EXPECT_FALSE(ordered.seed.has_value());
@@ -162,7 +160,7 @@ TEST(OrderCases, WithoutSeedKeepsRegistryOrderAndNumbersCases) {
 
 TEST(OrderCases, NameHashOfTheNineCases) {
   RunOptions options;
-  EXPECT_EQ(name_hash(order_cases(registry_of(kNames), options).plain), 0x185b113ddc0652f1ULL);
+  EXPECT_EQ(name_hash(order_cases(registry_of(kCaseNames), options).plain), 0x185b113ddc0652f1ULL);
 }
 
 TEST(OrderCases, SeedsGiveTheDocumentedOrders) {
@@ -179,15 +177,15 @@ TEST(OrderCases, SeedsGiveTheDocumentedOrders) {
   for (const Row& row : rows) {
     RunOptions options;
     options.shuffle_seed = row.seed;
-    const OrderedCases ordered = order_cases(registry_of(kNames), options);
+    const OrderedCases ordered = order_cases(registry_of(kCaseNames), options);
     EXPECT_EQ(ordered.seed, std::optional<std::uint64_t>(row.seed));
     EXPECT_EQ(names_of(ordered.plain), row.expected) << "seed " << row.seed;
     // Each case keeps the identifier of its place in the selected list.
     for (const OrderedCase& entry : ordered.plain) {
-      EXPECT_EQ(kNames.at(entry.id), entry.descriptor.name);
+      EXPECT_EQ(kCaseNames.at(entry.id), entry.descriptor.name);
     }
     // The same seed and selection repeat the order.
-    EXPECT_EQ(names_of(order_cases(registry_of(kNames), options).plain), row.expected);
+    EXPECT_EQ(names_of(order_cases(registry_of(kCaseNames), options).plain), row.expected);
   }
 }
 
@@ -195,7 +193,7 @@ TEST(OrderCases, ShuffleDependsOnTheSelectedNamesOnly) {
   RunOptions filtered;
   filtered.filters = {"stop", "deliver"};
   filtered.shuffle_seed = 5;
-  const OrderedCases from_registry = order_cases(registry_of(kNames), filtered);
+  const OrderedCases from_registry = order_cases(registry_of(kCaseNames), filtered);
 
   RunOptions plain;
   plain.shuffle_seed = 5;
@@ -221,15 +219,15 @@ TEST(OrderCases, ShuffleOfZeroOrOneCase) {
 TEST(OrderCases, ShuffleFlagDrawsASeedAndAnExplicitSeedWins) {
   RunOptions options;
   options.shuffle = true;
-  const OrderedCases drawn = order_cases(registry_of(kNames), options);
+  const OrderedCases drawn = order_cases(registry_of(kCaseNames), options);
   ASSERT_TRUE(drawn.seed.has_value());
   // The drawn seed reproduces the order it produced.
   RunOptions again;
   again.shuffle_seed = *drawn.seed;
-  EXPECT_EQ(names_of(order_cases(registry_of(kNames), again).plain), names_of(drawn.plain));
+  EXPECT_EQ(names_of(order_cases(registry_of(kCaseNames), again).plain), names_of(drawn.plain));
 
   options.shuffle_seed = 1;
-  EXPECT_EQ(order_cases(registry_of(kNames), options).seed, std::optional<std::uint64_t>(1));
+  EXPECT_EQ(order_cases(registry_of(kCaseNames), options).seed, std::optional<std::uint64_t>(1));
 }
 
 TEST(OrderCases, BenchmarksAreConvertedPaddedAndNeverShuffled) {

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "testing/case_names.h"
+
 namespace golden {
 namespace {
 
@@ -48,17 +50,8 @@ TEST(SipHash, OneThreeMatchesKnownVectors) {
   // The name hash of the nine golden case names in registry order, in the shuffle's
   // layout: the count, then per name 2, its bytes, 0xff and its padding 0.
   SipHasher13 names;
-  const char* registry[] = {"golden_cleanup_session_empty",
-                            "golden_deliver",
-                            "golden_deliver_no_target",
-                            "golden_list_empty",
-                            "golden_session_resume_empty",
-                            "golden_setup",
-                            "golden_stop_all",
-                            "golden_stop_nonexistent",
-                            "golden_unknown_cmd"};
-  names.write_u64(9);
-  for (const char* name : registry) {
+  names.write_u64(test_support::kCaseNames.size());
+  for (const std::string& name : test_support::kCaseNames) {
     names.write_u64(2);
     names.write(name);
     names.write_u8(0xff);

@@ -14,7 +14,7 @@
 #include <system_error>
 
 #include "support/golden_report.h"
-#include "support/run_program.h"
+#include "testing/run_program.h"
 #include "support/whole_run.h"
 #include "text/path.h"
 
@@ -22,9 +22,9 @@ namespace golden {
 namespace {
 
 namespace fs = std::filesystem;
-using golden_selftest::expected_report;
-using selftest::kExe;
-using selftest::TempFolder;
+using test_support::expected_report;
+using test_support::kExe;
+using test_support::TempFolder;
 
 // The project's golden files and the reference tool, copied to the root the
 // program was built for; the folder goes again with the owner.
@@ -33,7 +33,7 @@ class AccentedProject {
   AccentedProject() : root_(path_from_utf8(GOLDEN_ACCENTED_ROOT)) {
     std::error_code ignored;
     fs::remove_all(top(), ignored);  // what a run cut short left
-    selftest::copy_golden_project(root_);
+    test_support::copy_golden_project(root_);
   }
   ~AccentedProject() {
     std::error_code ignored;
@@ -53,18 +53,18 @@ TEST(AccentedRoot, NineCasesPassFromTheFolder) {
   ASSERT_EQ(project.root().filename(), "proj");
   ASSERT_EQ(path_to_utf8(project.root().parent_path().filename()), "projets \xC3\xA9t\xC3\xA9 (x86)");
   TempFolder temp;
-  selftest::EnvChanges env = selftest::temp_env(temp);
+  test_support::EnvChanges env = test_support::temp_env(temp);
   env.emplace_back("QUORL_BINARY", std::nullopt);
 #ifdef _WIN32
   TempFolder logs;
   const fs::path log = logs.path() / "bash.log";
-  const selftest::EnvChanges standin = selftest::with_bash_standin(log, std::nullopt);
+  const test_support::EnvChanges standin = test_support::with_bash_standin(log, std::nullopt);
   env.insert(env.end(), standin.begin(), standin.end());
 #endif
   const fs::path program = path_from_utf8(std::string(GOLDEN_PROGRAMS_DIR "/golden_quorl_accented") + kExe);
-  const selftest::ProgramResult run =
-      selftest::run_program(program, {"--test-threads", "1"}, selftest::runner_env(env));
-  selftest::expect_whole_run(run, expected_report({}), 0, temp);
+  const test_support::ProgramResult run =
+      test_support::run_program(program, {"--test-threads", "1"}, test_support::runner_env(env));
+  test_support::expect_whole_run(run, expected_report({}), 0, temp);
 
 #ifdef _WIN32
   // The tool's path stands in the pipeline text with forward slashes and, as it

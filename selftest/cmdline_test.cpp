@@ -2,34 +2,40 @@
 // from outside: arguments and environment in; exact output, errors and status out.
 #include <gtest/gtest.h>
 
-#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <random>
 #include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "support/run_program.h"
+#include "testing/case_names.h"
+#include "testing/command_lines.h"
+#include "testing/read_file.h"
+#include "testing/run_program.h"
+#include "testing/temp_folder.h"
+#include "testing/text_diff.h"
 #include "testing/usage_text.h"
 #ifdef _WIN32
-#include "support/windows_wine.h"
+#include "testing/windows_wine.h"
 #endif
 
-namespace golden::selftest {
+namespace golden {
 namespace {
+
+using test_support::EnvChanges;
+using test_support::kCaseNames;
+using test_support::ProgramResult;
+using test_support::read_file;
+using test_support::run_program;
+using test_support::runner_env;
+using test_support::TempFolder;
+using test_support::text_diff;
 
 const std::filesystem::path kProgram = GOLDEN_QUORL_EXE;
 
 const EnvChanges kUnstable = {{"GOLDEN_UNSTABLE", "1"}};
-
-const std::vector<std::string> kNames = {
-    "golden_cleanup_session_empty", "golden_deliver", "golden_deliver_no_target", "golden_list_empty",
-    "golden_session_resume_empty",  "golden_setup",   "golden_stop_all",          "golden_stop_nonexistent",
-    "golden_unknown_cmd",
-};
 
 // The pretty listing of the given case names.
 std::string listing(const std::vector<std::string>& names) {
@@ -91,110 +97,35 @@ struct Row {
   Expected expected;
 };
 
-// A file name in the system temporary folder that no other run uses; removed on exit.
+// A file name in a temporary folder of the test's own, removed with the folder.
 class TempFile {
  public:
-  TempFile() {
-    std::random_device random;
-    const std::uint64_t tag = (static_cast<std::uint64_t>(random()) << 32) ^ random();
-    path_ = std::filesystem::temp_directory_path() / ("golden_cmdline_" + std::to_string(tag) + ".log");
-  }
-  ~TempFile() {
-    std::error_code ignored;
-    std::filesystem::remove(path_, ignored);
-  }
   const std::filesystem::path& path() const { return path_; }
-  std::string read() const {
-    std::ifstream in(path_, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  }
+  std::string read() const { return read_file(path_); }
 
  private:
-  std::filesystem::path path_;
+  TempFolder folder_;
+  std::filesystem::path path_ = folder_.path() / "golden_cmdline.log";
 };
 
 // Every message of the command line, and the cases around the order of its checks:
 // "error: " and the message on standard error, nothing on standard output, 101.
 TEST(CommandLine, ErrorMessagesAndTheirOrder) {
-  const std::string refused_z = "the option `Z` is only accepted on unstable builds (set GOLDEN_UNSTABLE to allow it)";
+  for (const test_support::RefusedCommandLine& row : test_support::refused_command_lines()) {
+    expect_run(row.arguments, row.env, {"", error_line(row.message), 101});
+  }
+  // Nothing is listed when a check fails, and the log file warning comes after the checks.
   const TempFile never_written;
-  const std::vector<Row> rows = {
-      {{"--test-threads"}, {}, {"", error_line("Argument to option 'test-threads' missing"), 101}},
-      {{"-Z"}, {}, {"", error_line("Argument to option 'Z' missing"), 101}},
-      {{"--bogus"}, {}, {"", error_line("Unrecognized option: 'bogus'"), 101}},
-      {{"--h"}, {}, {"", error_line("Unrecognized option: 'h'"), 101}},
-      {{"-hx"}, {}, {"", error_line("Unrecognized option: 'x'"), 101}},
-      {{"--exact", "--exact"}, {}, {"", error_line("Option 'exact' given more than once"), 101}},
-      {{"-q", "--quiet"}, {}, {"", error_line("Option 'quiet' given more than once"), 101}},
-      {{"-Z", "a", "-Z", "b"}, {}, {"", error_line("Option 'Z' given more than once"), 101}},
-      {{"--nocapture", "--nocapture"}, {}, {"", error_line("Option 'nocapture' given more than once"), 101}},
-      {{"--list=yes"}, {}, {"", error_line("Option 'list' does not take an argument"), 101}},
-      {{"-Z", "unstable-options"}, {}, {"", error_line(refused_z), 101}},
-      {{"-Z", "nightly"}, kUnstable, {"", error_line("Unrecognized option to `Z`"), 101}},
-      {{"--fail-fast"}, {}, {"", error_line("The \"fail-fast\" flag is only accepted with -Z unstable-options"), 101}},
-      {{"--shuffle"}, {}, {"", error_line("The \"shuffle\" flag is only accepted with -Z unstable-options"), 101}},
-      {{"--shuffle-seed", "1"},
-       {},
-       {"", error_line("The \"shuffle-seed\" option is only accepted with -Z unstable-options"), 101}},
-      {{"-Zunstable-options", "--shuffle-seed", "1x"},
-       kUnstable,
-       {"", error_line("argument for --shuffle-seed must be a number (error: invalid digit found in string)"), 101}},
-      {{"--include-ignored", "--ignored"},
-       {},
-       {"", error_line("the options --include-ignored and --ignored are mutually exclusive"), 101}},
-      {{"--include-ignored", "--ignored", "--format", "bogus"},
-       {},
-       {"", error_line("the options --include-ignored and --ignored are mutually exclusive"), 101}},
-      {{"--test-threads", "0"}, {}, {"", error_line("argument for --test-threads must not be 0"), 101}},
-      {{"--test-threads", "-1"},
-       {},
-       {"", error_line("argument for --test-threads must be a number > 0 (error: invalid digit found in string)"),
-        101}},
-      {{"--test-threads", ""},
-       {},
-       {"",
-        error_line("argument for --test-threads must be a number > 0 (error: cannot parse integer from empty string)"),
-        101}},
-      {{"--test-threads", "99999999999999999999"},
-       {},
-       {"",
-        error_line("argument for --test-threads must be a number > 0 (error: number too large to fit in target type)"),
-        101}},
-      {{"--color", "ALWAYS"},
-       {},
-       {"", error_line("argument for --color must be auto, always, or never (was ALWAYS)"), 101}},
-      {{"--format", "bogus"},
-       {},
-       {"", error_line("argument for --format must be pretty, terse, json or junit (was bogus)"), 101}},
-      {{"--format", "json"},
-       {},
-       {"", error_line("The \"json\" format is only accepted with -Z unstable-options"), 101}},
-      {{"--format", "json"},
-       kUnstable,
-       {"", error_line("The \"json\" format is only accepted with -Z unstable-options"), 101}},
-      {{"--list", "--format", "junit"},
-       {},
-       {"", error_line("The \"junit\" format is only accepted with -Z unstable-options"), 101}},
-      // Nothing is listed when a check fails, and the log file warning comes after the checks.
-      {{"--list", "--logfile", never_written.path().string(), "--color", "x"},
-       {},
-       {"", error_line("argument for --color must be auto, always, or never (was x)"), 101}},
-  };
-  for (const Row& row : rows) expect_run(row.arguments, row.env, row.expected);
+  expect_run({"--list", "--logfile", never_written.path().string(), "--color", "x"}, {},
+             {"", error_line("argument for --color must be auto, always, or never (was x)"), 101});
   EXPECT_FALSE(std::filesystem::exists(never_written.path()));
 }
 
 TEST(CommandLine, UsageTextOnStandardOutput) {
   const std::string usage = test_support::usage_text_for(kProgram.string());
-  const std::vector<Row> rows = {
-      {{"--help"}, {}, {usage, "", 0}},
-      {{"-h"}, {}, {usage, "", 0}},
-      {{"-qh"}, {}, {usage, "", 0}},
-      // Help comes after the scan and before every check.
-      {{"--list", "--help", "--test-threads", "0", "--format", "json"}, {}, {usage, "", 0}},
-      {{"-Z", "unstable-options", "--help"}, {}, {usage, "", 0}},
-  };
-  for (const Row& row : rows) expect_run(row.arguments, row.env, row.expected);
+  for (const test_support::HelpCommandLine& row : test_support::help_command_lines()) {
+    expect_run(row.arguments, row.env, {usage, "", 0});
+  }
 }
 
 TEST(CommandLine, ListingsAndSelections) {
@@ -261,7 +192,7 @@ TEST(CommandLine, ListingWithLogFile) {
   expect_run({"--logfile", log.path().string(), "--list"}, {},
              {"warning: `--logfile` is deprecated" + kDefaultListing, "", 0});
   std::string expected_log;
-  for (const std::string& name : kNames) expected_log += "test " + name + "\n";
+  for (const std::string& name : kCaseNames) expected_log += "test " + name + "\n";
   EXPECT_EQ(log.read(), expected_log) << text_diff(expected_log, log.read());
 
   expect_run({"--list", "--logfile=" + log.path().string(), "-q", "--ignored"}, {},
@@ -346,7 +277,7 @@ std::vector<std::string> ok_lines(const std::vector<std::string>& names) {
 // at their start (windows_golden_test.cpp checks that report) and the others pass.
 bool pipeline_cases_fail() {
 #ifdef _WIN32
-  return testing_support::running_under_wine();
+  return test_support::running_under_wine();
 #else
   return false;
 #endif
@@ -430,11 +361,11 @@ TEST(CommandLine, RunsOfSelections) {
              {pretty_run("0 tests", {}, "ok. 0 passed; 0 failed; 0 ignored; 0 measured; 9 filtered out"), "", 0},
              mask_run_time);
   std::vector<std::string> ignored;
-  for (const std::string& name : kNames) ignored.push_back("test " + name + " ... ignored");
+  for (const std::string& name : kCaseNames) ignored.push_back("test " + name + " ... ignored");
   expect_run({"--bench", "--test-threads", "1"}, {},
              {pretty_run("9 tests", ignored, "ok. 0 passed; 0 failed; 9 ignored; 0 measured; 0 filtered out"), "", 0},
              mask_run_time);
 }
 
 }  // namespace
-}  // namespace golden::selftest
+}  // namespace golden

@@ -7,21 +7,22 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
-#ifndef _WIN32
-#include <unistd.h>
-#endif
+#include "testing/read_file.h"
+#include "testing/temp_folder.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
 #ifndef _WIN32
+
+using golden::test_support::read_file;
+using golden::test_support::TempFolder;
 
 std::string quoted(const std::string& text) {
   std::string out = "'";
@@ -33,31 +34,6 @@ std::string quoted(const std::string& text) {
     }
   }
   return out + "'";
-}
-
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "golden-colour-XXXXXX").string();
-    if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    if (!path_.empty()) fs::remove_all(path_, ignored);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
-
-std::string read_file(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
 }
 
 std::string command_output(const std::string& command) {
@@ -182,8 +158,7 @@ std::string describe(const Line& line) {
 
 TEST(ColourInTerminal, OkIsGreenFailedIsRedAndTheRestPlain) {
   if (std::system("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
-  TempDir temp;
-  ASSERT_FALSE(temp.path().empty());
+  const TempFolder temp;
   const std::string tmux = "tmux -S " + quoted((temp.path() / "socket").string()) + " -f /dev/null";
   const std::string done = "[colour-test-done]";
   // The terminal's own TERM, as tmux sets it inside the pane.
@@ -227,7 +202,7 @@ struct FileRun {
 
 // Runs the program with standard output to a file.
 FileRun run_to_file(const std::string& settings, const std::string& arguments) {
-  TempDir temp;
+  const TempFolder temp;
   const fs::path out = temp.path() / "report.txt";
   const std::string command = program_command(settings, arguments) + " >" + quoted(out.string()) + " 2>/dev/null";
   std::system(command.c_str());

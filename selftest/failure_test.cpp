@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <regex>
@@ -12,12 +11,12 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/process.h"
 #include "support/golden_report.h"
+#include "testing/run_program.h"
 
 namespace {
 
-using golden_selftest::kNote;
+using golden::test_support::kNote;
 
 // AddressSanitizer and ThreadSanitizer bring their own operator new, which ends
 // the process with the sanitizer's report when an allocation cannot be served,
@@ -32,36 +31,29 @@ constexpr bool kSanitizerOwnsAllocationAndFaults = false;
 
 const std::string kProbeFile = "selftest\\programs\\failure_probe.cpp";
 
-struct ProbeRun {
-  std::string out;
-  std::string err;
-  golden::ExitStatus status;
+using ProbeRun = golden::test_support::ProgramResult;
+
+// The current folder changed for one scope.
+class InFolder {
+ public:
+  explicit InFolder(const std::filesystem::path& folder) : previous_(std::filesystem::current_path()) {
+    std::filesystem::current_path(folder);
+  }
+  ~InFolder() { std::filesystem::current_path(previous_); }
+  InFolder(const InFolder&) = delete;
+  InFolder& operator=(const InFolder&) = delete;
+
+ private:
+  std::filesystem::path previous_;
 };
 
-void unset_backtrace_variable() {
-#ifdef _WIN32
-  _putenv_s("GOLDEN_BACKTRACE", "");
-#else
-  ::unsetenv("GOLDEN_BACKTRACE");
-#endif
-}
-
-// Runs the probe with the backtrace variable unset, or set to `backtrace`, from
-// the source folder so that short backtraces show "./" paths.
+// Runs the probe with the runner's variables unset but the backtrace variable,
+// when `backtrace` is given, from the source folder so that short backtraces show
+// "./" paths.
 ProbeRun run_probe(const std::string& mode, std::optional<std::string> backtrace = std::nullopt) {
-  const std::filesystem::path previous = std::filesystem::current_path();
-  std::filesystem::current_path(GOLDEN_SOURCE_DIR);
-  unset_backtrace_variable();
-  golden::Command command(std::filesystem::path(GOLDEN_PROGRAMS_DIR) / "failure_probe");
-  command.arg(mode);
-  if (backtrace) command.env("GOLDEN_BACKTRACE", *backtrace);
-  auto output = command.output();
-  std::filesystem::current_path(previous);
-  if (!output) {
-    ADD_FAILURE() << "failure_probe did not start: " << output.error().debug();
-    return {};
-  }
-  return ProbeRun{output->stdout_bytes, output->stderr_bytes, output->status};
+  const InFolder source(GOLDEN_SOURCE_DIR);
+  return golden::test_support::run_program(std::filesystem::path(GOLDEN_PROGRAMS_DIR) / "failure_probe", {mode},
+                                           golden::test_support::runner_env({{"GOLDEN_BACKTRACE", backtrace}}));
 }
 
 // Thread identifiers differ from run to run.
@@ -110,7 +102,7 @@ TEST(FailureReport, WithoutBacktraceTheReportEndsWithTheNote) {
     const ProbeRun run = run_probe("assert-eq", value);
     EXPECT_EQ(mask_thread_ids(run.err), header("main", kProbeFile + ":21:3", kAssertMessage) + kNote);
     EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.status.code, std::optional<std::int32_t>(101));
+    EXPECT_EQ(run.status, std::optional<int>(101));
   }
 }
 
@@ -148,7 +140,7 @@ TEST(FailureReport, ShortBacktraceShowsTheFailureDownToTheCaseFunction) {
     SCOPED_TRACE(value);
     const ProbeRun run = run_probe("assert-eq", value);
     EXPECT_EQ(mask_runtime_positions(mask_thread_ids(run.err)), expected);
-    EXPECT_EQ(run.status.code, std::optional<std::int32_t>(101));
+    EXPECT_EQ(run.status, std::optional<int>(101));
   }
 }
 
@@ -218,7 +210,7 @@ TEST(FailureReport, CapturedOutputHoldsPrintsAndReportsInOrder) {
                 "--- end ---\n"
                 "child joined: failed\n");
   EXPECT_EQ(run.err, "");
-  EXPECT_EQ(run.status.code, std::optional<std::int32_t>(101));
+  EXPECT_EQ(run.status, std::optional<int>(101));
 }
 
 #ifndef _WIN32
@@ -268,7 +260,7 @@ TEST(FatalEndings, EachWritesItsTextAndEndsByItsSignal) {
       const bool sanitizer_report =
           run.err.find("Sanitizer") != std::string::npos || run.err.find(": runtime error: ") != std::string::npos;
       EXPECT_TRUE(sanitizer_report) << run.err;
-      EXPECT_TRUE(run.status.signal.has_value() || run.status.code.value_or(0) != 0);
+      EXPECT_TRUE(run.signal.has_value() || run.status.value_or(0) != 0);
       continue;
     }
     const std::string err = mask_thread_ids(run.err);
@@ -279,8 +271,8 @@ TEST(FatalEndings, EachWritesItsTextAndEndsByItsSignal) {
       EXPECT_TRUE(err.starts_with(c.err_start)) << err;
       EXPECT_TRUE(err.ends_with(c.err_end)) << err;
     }
-    EXPECT_EQ(run.status.signal, std::optional<int>(c.signal));
-    EXPECT_EQ(run.status.code, std::nullopt);
+    EXPECT_EQ(run.signal, std::optional<int>(c.signal));
+    EXPECT_EQ(run.status, std::nullopt);
   }
 }
 

@@ -6,7 +6,6 @@
 // scripts under fixtures/faults that wrap the reference tool (REAL_QUORL).
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -16,13 +15,16 @@
 #include <vector>
 
 #include "support/golden_report.h"
-#include "support/golden_run.h"
 #include "support/nobody.h"
+#include "support/waiting.h"
+#include "support/whole_run.h"
+#include "testing/run_program.h"
+#include "testing/temp_folder.h"
 
 namespace fs = std::filesystem;
-using golden_selftest::EnvChange;
-using golden_selftest::PrivateDir;
-using golden_selftest::ProgramRun;
+using golden::test_support::EnvChanges;
+using golden::test_support::ProgramResult;
+using golden::test_support::TempFolder;
 #ifndef _WIN32
 using golden::test_support::NobodyReach;
 #endif
@@ -33,7 +35,7 @@ namespace {
 // through the shell; the Windows build has its own whole-program run.
 #ifndef _WIN32
 
-using golden_selftest::kNote;
+using golden::test_support::kNote;
 const std::string kUnwrap = "called unwrap on a result that holds an error";
 
 fs::path fixture(std::string_view name) { return fs::path(GOLDEN_FIXTURES_DIR) / "faults" / name; }
@@ -49,9 +51,9 @@ std::string mask(std::string text) {
 // as REAL_QUORL and a private temporary folder, which must be empty again when
 // the program has ended. Given `as_nobody`, the program runs as nobody (when the
 // tests run as the superuser) with its temporary folder inside that reach.
-ProgramRun run_golden(fs::path program, std::vector<std::string> args, std::vector<EnvChange> env = {},
-                      const NobodyReach* as_nobody = nullptr) {
-  PrivateDir own;
+ProgramResult run_golden(fs::path program, std::vector<std::string> args, EnvChanges env = {},
+                         const NobodyReach* as_nobody = nullptr) {
+  TempFolder own;
   fs::path tmp = own.path();
   if (as_nobody != nullptr) {
     tmp = as_nobody->open_folder("tmp");
@@ -59,20 +61,21 @@ ProgramRun run_golden(fs::path program, std::vector<std::string> args, std::vect
   }
   env.push_back({"TMPDIR", tmp.string()});
   env.push_back({"REAL_QUORL", GOLDEN_QUORL_TOOL});
-  ProgramRun run = golden_selftest::run_program(program, args, golden_selftest::with_runner_variables_cleared(env));
+  ProgramResult run =
+      golden::test_support::run_program(program, args, golden::test_support::runner_env_with_default_tool(env));
   EXPECT_TRUE(fs::is_empty(tmp)) << "left behind in the temporary folder";
   return run;
 }
 
 // Bash runs `script`, in which "$0" is golden_quorl and "$@" its arguments, so
 // that its standard streams can be redirected; a private temporary folder as above.
-ProgramRun run_redirected(const std::string& script, std::vector<std::string> args, std::vector<EnvChange> env = {}) {
+ProgramResult run_redirected(const std::string& script, std::vector<std::string> args, EnvChanges env = {}) {
   std::vector<std::string> shell = {"-c", script, GOLDEN_QUORL_EXE};
   shell.insert(shell.end(), args.begin(), args.end());
-  PrivateDir tmp;
+  TempFolder tmp;
   env.push_back({"TMPDIR", tmp.path().string()});
-  ProgramRun run =
-      golden_selftest::run_program("/bin/bash", shell, golden_selftest::with_runner_variables_cleared(env));
+  ProgramResult run =
+      golden::test_support::run_program("/bin/bash", shell, golden::test_support::runner_env_with_default_tool(env));
   EXPECT_EQ(tmp.entries(), std::vector<std::string>{}) << "left behind in the temporary folder";
   return run;
 }
@@ -104,7 +107,7 @@ const std::vector<std::string> kSetupOnly = {"golden_setup", "--exact", "--test-
 TEST(FaultyTool, EndedBySignalHasExitCodeMinusOne) {
   for (const char* signal : {"KILL", "TERM", "SEGV", "ABRT", "PIPE"}) {
     SCOPED_TRACE(signal);
-    const ProgramRun run =
+    const ProgramResult run =
         run_golden(GOLDEN_QUORL_EXE, kSetupOnly,
                    {{"QUORL_BINARY", fixture("killed_by_signal").string()}, {"FAULT_SIGNAL", signal}});
     EXPECT_EQ(mask(run.out),
@@ -120,7 +123,7 @@ TEST(FaultyTool, EndedBySignalHasExitCodeMinusOne) {
 // The marker comes only from a background child after the tool has ended: the
 // pipes are read to their end, so it is there and the case passes.
 TEST(FaultyTool, BackgroundChildHoldingThePipesIsWaitedForAndHeard) {
-  const ProgramRun run =
+  const ProgramResult run =
       run_golden(GOLDEN_QUORL_EXE, kSetupOnly, {{"QUORL_BINARY", fixture("background_holds_pipes").string()}});
   EXPECT_EQ(mask(run.out), one_case_report("golden_setup"));
   EXPECT_EQ(run.err, "");
@@ -130,7 +133,7 @@ TEST(FaultyTool, BackgroundChildHoldingThePipesIsWaitedForAndHeard) {
 // 100 MiB on each stream at once: both are drained together, so neither the
 // tool nor the runner blocks, and the marker written after them is found.
 TEST(FaultyTool, HundredMebibytesOnBothStreamsAreCapturedWhole) {
-  const ProgramRun run =
+  const ProgramResult run =
       run_golden(GOLDEN_QUORL_EXE, kSetupOnly, {{"QUORL_BINARY", fixture("floods_both_streams").string()}});
   EXPECT_EQ(mask(run.out), one_case_report("golden_setup"));
   EXPECT_EQ(run.err, "");
@@ -162,8 +165,8 @@ TEST(TemporaryFolder, UnusableFolderFailsTheCaseAtItsHome) {
     fs::path program = GOLDEN_QUORL_EXE;
     std::vector<std::string> args = kSetupOnly;
     if (row.needs_permissions) reach.run_as_nobody(program, args);
-    const ProgramRun run = golden_selftest::run_program(
-        program, args, golden_selftest::with_runner_variables_cleared({{"TMPDIR", row.tmpdir.string()}}));
+    const ProgramResult run = golden::test_support::run_program(
+        program, args, golden::test_support::runner_env_with_default_tool({{"TMPDIR", row.tmpdir.string()}}));
     EXPECT_EQ(mask(run.out),
               one_case_report("golden_setup", failure("golden_setup", "33:35", kUnwrap + ": " + row.error)));
     EXPECT_EQ(run.err, "");
@@ -211,7 +214,7 @@ class ProjectCopy {
   const fs::path& root() const { return root_; }
 
  private:
-  PrivateDir own_;
+  TempFolder own_;
   fs::path root_;
 };
 
@@ -219,7 +222,7 @@ const fs::path kRelocated = fs::path(GOLDEN_PROGRAMS_DIR) / "golden_quorl_reloca
 
 TEST(GoldenFiles, TheProjectCopyPassesAsItIs) {
   const ProjectCopy project;
-  const ProgramRun run =
+  const ProgramResult run =
       run_golden(kRelocated, {"--test-threads", "1"}, {{"GOLDEN_FAULTS_ROOT", project.root().string()}});
   EXPECT_NE(mask(run.out).find("test result: ok. 9 passed; 0 failed;"), std::string::npos) << run.out;
   EXPECT_EQ(run.err, "");
@@ -262,7 +265,7 @@ TEST(GoldenFiles, UnusableFilesFailTheirCaseWithTheReadFailure) {
       fs::create_symlink(file.filename(), file);
     }
     const std::string message = "Failed to read " + file.string() + ": " + row.display;
-    const ProgramRun run =
+    const ProgramResult run =
         run_golden(kRelocated, {std::string(row.case_name), "--exact", "--test-threads", "1"},
                    {{"GOLDEN_FAULTS_ROOT", project.root().string()}}, row.needs_permissions ? &reach : nullptr);
     EXPECT_EQ(mask(run.out), one_case_report(row.case_name, failure(row.case_name, row.position, message)));
@@ -288,16 +291,16 @@ TEST(ReportOutput, WriteFailuresEndTheRunWithTheErrorLine) {
     std::vector<std::string> args;
     std::string out;
     std::string err;
-    std::vector<EnvChange> env = {};
+    EnvChanges env = {};
   };
   // The broken pipe's reader reads the first line and lets go of the pipe, and
   // only then may the tools end (the gate): no case finishes, and so no report
   // line after the first is written, while the pipe still has its reader.
-  PrivateDir gate;
-  PrivateDir tool_pids;
-  const std::vector<EnvChange> gated_tools = {{"QUORL_BINARY", fixture("gated_tool").string()},
-                                              {"GATED_TOOL_PIDS", tool_pids.path().string()},
-                                              {"GATED_TOOL_GATE", (gate.path() / "reader-gone").string()}};
+  TempFolder gate;
+  TempFolder tool_pids;
+  const EnvChanges gated_tools = {{"QUORL_BINARY", fixture("gated_tool").string()},
+                                  {"GATED_TOOL_PIDS", tool_pids.path().string()},
+                                  {"GATED_TOOL_GATE", (gate.path() / "reader-gone").string()}};
   const Row rows[] = {
       {"standard output closed",
        "exec \"$0\" \"$@\" >&-",
@@ -329,7 +332,7 @@ TEST(ReportOutput, WriteFailuresEndTheRunWithTheErrorLine) {
     // Several workers, so that cases are still at work when the run ends.
     std::vector<std::string> args = row.args;
     args.insert(args.end(), {"--test-threads", "9"});
-    const ProgramRun run = run_redirected(row.script, args, row.env);
+    const ProgramResult run = run_redirected(row.script, args, row.env);
     EXPECT_EQ(run.out, row.out);
     EXPECT_EQ(run.err, row.err);
     EXPECT_EQ(run.status, 101);
@@ -373,7 +376,7 @@ TEST(CommandLineSize, ThousandsOfFiltersAndSkipsAndVeryLongArguments) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
-    const ProgramRun run = run_golden(GOLDEN_QUORL_EXE, row.args);
+    const ProgramResult run = run_golden(GOLDEN_QUORL_EXE, row.args);
     EXPECT_EQ(run.out, row.out);
     EXPECT_EQ(run.err, row.err);
     EXPECT_EQ(run.status, row.status);
@@ -406,7 +409,7 @@ TEST(CommandLineSize, ArgumentsThatAreNotUnicode) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
-    const ProgramRun run = run_redirected(row.script, row.args);
+    const ProgramResult run = run_redirected(row.script, row.args);
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err, row.err);
     EXPECT_EQ(run.status, 101);
@@ -420,15 +423,16 @@ TEST(CommandLineSize, ArgumentsThatAreNotUnicode) {
 // ended and their homes removed before the process ends: nothing is left, not
 // even a while later.
 TEST(FailFast, CasesStillRunningLeaveNothingBehind) {
-  PrivateDir tmp;
-  PrivateDir pids;
-  const ProgramRun run = golden_selftest::run_program(
+  TempFolder tmp;
+  TempFolder pids;
+  const ProgramResult run = golden::test_support::run_program(
       GOLDEN_QUORL_EXE, {"-Z", "unstable-options", "--fail-fast", "--test-threads", "9", "--skip", "golden_deliver"},
-      golden_selftest::with_runner_variables_cleared({{"TMPDIR", tmp.path().string()},
-                                                      {"REAL_QUORL", GOLDEN_QUORL_TOOL},
-                                                      {"QUORL_BINARY", fixture("setup_fails_others_outlive").string()},
-                                                      {"OUTLIVE_PIDS", pids.path().string()},
-                                                      {"GOLDEN_UNSTABLE", "1"}}));
+      golden::test_support::runner_env_with_default_tool(
+          {{"TMPDIR", tmp.path().string()},
+           {"REAL_QUORL", GOLDEN_QUORL_TOOL},
+           {"QUORL_BINARY", fixture("setup_fails_others_outlive").string()},
+           {"OUTLIVE_PIDS", pids.path().string()},
+           {"GOLDEN_UNSTABLE", "1"}}));
   EXPECT_EQ(mask(run.out),
             "\nrunning 7 tests\n"
             "test golden_setup ... FAILED\n"
@@ -452,7 +456,7 @@ TEST(FailFast, CasesStillRunningLeaveNothingBehind) {
   // is gone, the folder is checked again.
   const std::vector<std::string> tools = pids.entries();
   for (const std::string& tool : tools) {
-    EXPECT_TRUE(golden_selftest::eventually([&] { return !golden_selftest::still_running(std::stoi(tool)); }))
+    EXPECT_TRUE(golden::test_support::eventually([&] { return !golden::test_support::still_running(std::stoi(tool)); }))
         << "tool " << tool << " outlived the runner";
   }
   EXPECT_EQ(tmp.entries(), std::vector<std::string>{}) << "written by a tool that outlived the runner";

@@ -23,17 +23,20 @@
 #include "platform/result.h"
 #include "platform/temp_dir.h"
 #include "support/golden_report.h"
-#include "support/golden_run.h"
+#include "support/whole_run.h"
+#include "testing/read_file.h"
+#include "testing/run_program.h"
+#include "testing/temp_folder.h"
 
 namespace fs = std::filesystem;
-using golden_selftest::EnvChange;
-using golden_selftest::expected_report;
-using golden_selftest::failure;
-using golden_selftest::kCases;
-using golden_selftest::kNote;
-using golden_selftest::mask;
-using golden_selftest::PrivateDir;
-using golden_selftest::ProgramRun;
+using golden::test_support::EnvChanges;
+using golden::test_support::expected_report;
+using golden::test_support::failure;
+using golden::test_support::kCaseNames;
+using golden::test_support::kNote;
+using golden::test_support::mask;
+using golden::test_support::ProgramResult;
+using golden::test_support::TempFolder;
 
 namespace {
 
@@ -45,18 +48,18 @@ fs::path fixture(std::string_view name) { return fs::path(GOLDEN_FIXTURES_DIR) /
 
 // Runs golden_quorl with one worker and a private temporary folder, which must
 // be empty again afterwards: every isolated home is removed as its case ends.
-ProgramRun run_cases(std::vector<EnvChange> env, std::vector<std::string> args = {"--test-threads", "1"}) {
-  PrivateDir tmp;
+ProgramResult run_cases(EnvChanges env, std::vector<std::string> args = {"--test-threads", "1"}) {
+  TempFolder tmp;
   env.push_back({"TMPDIR", tmp.path().string()});
   env.push_back({"REAL_QUORL", GOLDEN_QUORL_TOOL});
-  ProgramRun run =
-      golden_selftest::run_program(GOLDEN_QUORL_EXE, args, golden_selftest::with_runner_variables_cleared(env));
+  ProgramResult run = golden::test_support::run_program(GOLDEN_QUORL_EXE, args,
+                                                        golden::test_support::runner_env_with_default_tool(env));
   EXPECT_EQ(tmp.entries(), std::vector<std::string>{}) << "left behind in the temporary folder";
   return run;
 }
 
 TEST(GoldenCases, AllPassAgainstTheReferenceTool) {
-  const ProgramRun run = run_cases({});
+  const ProgramResult run = run_cases({});
   EXPECT_EQ(mask(run.out), expected_report({}));
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(run.status, 0);
@@ -67,7 +70,7 @@ TEST(GoldenCases, AllPassAgainstTheReferenceTool) {
 TEST(GoldenCases, SmallStackRequestsAreRoundedUpAndAllPass) {
   for (const char* bytes : {"1", "16384", "65535"}) {
     SCOPED_TRACE(bytes);
-    const ProgramRun run = run_cases({{"GOLDEN_MIN_STACK", bytes}});
+    const ProgramResult run = run_cases({{"GOLDEN_MIN_STACK", bytes}});
     EXPECT_EQ(mask(run.out), expected_report({}));
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(run.status, 0);
@@ -76,7 +79,7 @@ TEST(GoldenCases, SmallStackRequestsAreRoundedUpAndAllPass) {
 
 // Default options: several workers, so the lines come in completion order.
 TEST(GoldenCases, WithoutArgumentsAllPassAndTheStatusIsZero) {
-  const ProgramRun run = run_cases({}, {});
+  const ProgramResult run = run_cases({}, {});
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.err, "");
   std::vector<std::string> lines;
@@ -87,7 +90,7 @@ TEST(GoldenCases, WithoutArgumentsAllPassAndTheStatusIsZero) {
   EXPECT_EQ(lines[1], "running 9 tests");
   std::vector<std::string> results(lines.begin() + 2, lines.begin() + 11);
   std::sort(results.begin(), results.end());
-  for (std::size_t i = 0; i < kCases.size(); ++i) EXPECT_EQ(results[i], "test " + kCases[i] + " ... ok");
+  for (std::size_t i = 0; i < kCaseNames.size(); ++i) EXPECT_EQ(results[i], "test " + kCaseNames[i] + " ... ok");
   EXPECT_EQ(lines[11], "");
   EXPECT_EQ(lines[12],
             "test result: ok. 9 passed; 0 failed; 0 ignored; 0 measured; 0 filtered out; finished in <time>");
@@ -96,7 +99,7 @@ TEST(GoldenCases, WithoutArgumentsAllPassAndTheStatusIsZero) {
 
 // The whole report written out in full: one exit code mismatch.
 TEST(GoldenCases, WrongExitCodeFailsOnlyThatCase) {
-  const ProgramRun run = run_cases({{"QUORL_BINARY", fixture("setup_exits_one").string()}});
+  const ProgramResult run = run_cases({{"QUORL_BINARY", fixture("setup_exits_one").string()}});
   EXPECT_EQ(mask(run.out),
             "\n"
             "running 9 tests\n"
@@ -130,13 +133,13 @@ TEST(GoldenCases, WrongExitCodeFailsOnlyThatCase) {
   EXPECT_EQ(run.status, 101);
 }
 
-using golden_selftest::BrokenTool;
+using golden::test_support::BrokenTool;
 
 // Each broken tool fails exactly the case that looks at what it spoils, at the
 // check that looks; golden_deliver's first command may exit with anything, and
 // its pipeline runs the reference tool.
 TEST(GoldenCases, BrokenToolsFailTheirCaseWithTheExactText) {
-  std::vector<BrokenTool> tools = golden_selftest::broken_tools();
+  std::vector<BrokenTool> tools = golden::test_support::broken_tools();
   tools.push_back({"setup_killed",
                    {{"golden_setup", failure("golden_setup", "202:5",
                                              "assertion `left == right` failed: exit code mismatch for setup\n"
@@ -144,7 +147,7 @@ TEST(GoldenCases, BrokenToolsFailTheirCaseWithTheExactText) {
                                              " right: 0")}}});
   for (const auto& broken : tools) {
     SCOPED_TRACE(std::string(broken.tool));
-    const ProgramRun run = run_cases({{"QUORL_BINARY", fixture(broken.tool).string()}});
+    const ProgramResult run = run_cases({{"QUORL_BINARY", fixture(broken.tool).string()}});
     EXPECT_EQ(mask(run.out), expected_report(broken.failures));
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(run.status, broken.failures.empty() ? 0 : 101);
@@ -180,14 +183,14 @@ TEST(GoldenCases, MissingToolFailsEveryToolCommandAtItsStart) {
   const fs::path missing = fs::path(GOLDEN_BINARY_DIR) / "no-such-dir" / "quorl.exe";
   const std::string error = start_error(missing);
   EXPECT_EQ(error, "Os { code: 2, kind: NotFound, message: \"No such file or directory\" }");
-  const ProgramRun run = run_cases({{"QUORL_BINARY", missing.string()}});
+  const ProgramResult run = run_cases({{"QUORL_BINARY", missing.string()}});
   EXPECT_EQ(mask(run.out), expected_report(start_failures(error)));
   EXPECT_EQ(run.status, 101);
 }
 
 TEST(GoldenCases, EmptyQuorlBinaryIsAnEmptyProgramPath) {
   const std::string error = start_error(fs::path());
-  const ProgramRun run = run_cases({{"QUORL_BINARY", ""}});
+  const ProgramResult run = run_cases({{"QUORL_BINARY", ""}});
   EXPECT_EQ(mask(run.out), expected_report(start_failures(error)));
   EXPECT_EQ(run.status, 101);
 }
@@ -195,9 +198,9 @@ TEST(GoldenCases, EmptyQuorlBinaryIsAnEmptyProgramPath) {
 // Without bash the two pipelines cannot start; the tool commands use an
 // absolute path and do not care.
 TEST(GoldenCases, NoBashOnThePathFailsThePipelines) {
-  PrivateDir empty_path;
+  TempFolder empty_path;
   const std::string error = "Error { kind: NotFound, message: \"program not found\" }";
-  const ProgramRun run = run_cases({{"PATH", empty_path.path().string()}});
+  const ProgramResult run = run_cases({{"PATH", empty_path.path().string()}});
   EXPECT_EQ(mask(run.out), expected_report({
                                {"golden_deliver", failure("golden_deliver", "241:10", "deliver failed: " + error)},
                                {"golden_deliver_no_target",
@@ -234,7 +237,7 @@ TEST(GoldenCases, PipelineChecksJudgeTheShellsStatusAndStandardError) {
   };
   for (const auto& shell : shells) {
     SCOPED_TRACE(std::string(shell.tool));
-    const ProgramRun run = run_cases({{"PATH", path_with_first(shell_dir(shell.tool))}});
+    const ProgramResult run = run_cases({{"PATH", path_with_first(shell_dir(shell.tool))}});
     EXPECT_EQ(mask(run.out), expected_report(shell.failures));
     EXPECT_EQ(run.status, 101);
   }
@@ -253,11 +256,11 @@ TEST(GoldenCases, DeliverStopsItsPerchOnlyAfterItsChecksPassed) {
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(std::string(row.shell.value_or("bash")));
-    PrivateDir logs;
+    TempFolder logs;
     const fs::path log = logs.path() / "quorl.log";
-    std::vector<EnvChange> env = {{"QUORL_BINARY", fixture("logging").string()}, {"QUORL_LOG", log.string()}};
+    EnvChanges env = {{"QUORL_BINARY", fixture("logging").string()}, {"QUORL_LOG", log.string()}};
     if (row.shell) env.push_back({"PATH", path_with_first(shell_dir(*row.shell))});
-    const ProgramRun run = run_cases(env, {"--test-threads", "1", "--exact", "golden_deliver"});
+    const ProgramResult run = run_cases(env, {"--test-threads", "1", "--exact", "golden_deliver"});
     EXPECT_EQ(run.status, row.shell ? 101 : 0) << run.out;
     std::ifstream file(log);
     const std::string logged{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
@@ -267,7 +270,7 @@ TEST(GoldenCases, DeliverStopsItsPerchOnlyAfterItsChecksPassed) {
 
 // Every case fails where it creates its isolated home; nothing is created.
 TEST(GoldenCases, MissingTemporaryFolderFailsEveryCaseAtTheHome) {
-  PrivateDir parent;
+  TempFolder parent;
   const fs::path missing = parent.path() / "missing";
   std::string error;
   {
@@ -281,12 +284,12 @@ TEST(GoldenCases, MissingTemporaryFolderFailsEveryCaseAtTheHome) {
     error = created.error().debug();
   }
   std::map<std::string, std::string> failures;
-  for (const auto& name : kCases) {
+  for (const auto& name : kCaseNames) {
     failures[name] = failure(name, "33:35", std::string(golden::kUnwrapErrorText) + ": " + error);
   }
-  const ProgramRun run =
-      golden_selftest::run_program(GOLDEN_QUORL_EXE, {"--test-threads", "1"},
-                                   golden_selftest::with_runner_variables_cleared({{"TMPDIR", missing.string()}}));
+  const ProgramResult run = golden::test_support::run_program(
+      GOLDEN_QUORL_EXE, {"--test-threads", "1"},
+      golden::test_support::runner_env_with_default_tool({{"TMPDIR", missing.string()}}));
   EXPECT_EQ(mask(run.out), expected_report(failures));
   EXPECT_EQ(run.status, 101);
   EXPECT_FALSE(fs::exists(missing));
@@ -313,7 +316,7 @@ class OutsideFolder {
   void expect_whole() const {
     EXPECT_EQ(fs::symlink_status(path_).permissions(), kReadOnlyFolder);
     EXPECT_EQ(fs::symlink_status(path_ / "inner").permissions(), kReadOnlyFolder);
-    EXPECT_EQ(golden_selftest::read_file(path_ / "keep.txt"), "outside\n");
+    EXPECT_EQ(golden::test_support::read_file(path_ / "keep.txt"), "outside\n");
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(path_)) names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
@@ -323,7 +326,7 @@ class OutsideFolder {
  private:
   static constexpr fs::perms kReadOnlyFolder = fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
                                                fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec;
-  PrivateDir parent_;
+  TempFolder parent_;
   fs::path path_;
 };
 
@@ -332,16 +335,16 @@ class OutsideFolder {
 // tool, no home is left, and the outside folder is as it was.
 TEST(GoldenCases, HomesWithLinksAndReadOnlyEntriesGoAndTheOutsideStays) {
   const OutsideFolder outside;
-  PrivateDir logs;
+  TempFolder logs;
   const fs::path log = logs.path() / "links.log";
-  const ProgramRun run = run_cases({{"QUORL_BINARY", fixture("leaves_links").string()},
-                                    {"OUTSIDE", outside.path().string()},
-                                    {"LINKS_LOG", log.string()}});
+  const ProgramResult run = run_cases({{"QUORL_BINARY", fixture("leaves_links").string()},
+                                       {"OUTSIDE", outside.path().string()},
+                                       {"LINKS_LOG", log.string()}});
   EXPECT_EQ(mask(run.out), expected_report({}));
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(run.status, 0);
   // The cases that run the tool's setup filled their homes.
-  const std::string filled = golden_selftest::read_file(log);
+  const std::string filled = golden::test_support::read_file(log);
   EXPECT_EQ(std::count(filled.begin(), filled.end(), '\n'), 2) << filled;
   outside.expect_whole();
 }
@@ -362,12 +365,12 @@ constexpr bool kSanitizerNeedsFreeDescriptors = false;
 // (CTest leaves its log), so that the program starts as from a terminal.
 TEST(GoldenCases, OutOfDescriptorsEveryCaseFailsAndNoHomeStays) {
   if (kSanitizerNeedsFreeDescriptors) GTEST_SKIP() << "the sanitizers need free descriptors of their own";
-  PrivateDir tmp;
-  const ProgramRun run = golden_selftest::run_program(
+  TempFolder tmp;
+  const ProgramResult run = golden::test_support::run_program(
       "/bin/sh", {"-c", "exec 3>&- 4>&- 5>&- && ulimit -n 6 && exec \"$0\" --test-threads 9", GOLDEN_QUORL_EXE},
-      golden_selftest::with_runner_variables_cleared({{"TMPDIR", tmp.path().string()}}));
+      golden::test_support::runner_env_with_default_tool({{"TMPDIR", tmp.path().string()}}));
   const std::string out = mask(run.out);
-  for (const auto& name : kCases) {
+  for (const auto& name : kCaseNames) {
     const std::regex failed(
         "---- " + name + " stdout ----\n\nthread '" + name +
         R"(' \(<id>\) panicked at tests\\golden_quorl\.cpp:\d+:\d+:\n[^\n]*"Too many open files" \}\n)");

@@ -21,15 +21,17 @@
 #include <string_view>
 #include <vector>
 
-#include "support/golden_run.h"
+#include "support/waiting.h"
+#include "testing/read_file.h"
+#include "testing/temp_folder.h"
 
 extern char** environ;
 
 namespace fs = std::filesystem;
-using golden_selftest::eventually;
-using golden_selftest::PrivateDir;
-using golden_selftest::read_file;
-using golden_selftest::still_running;
+using golden::test_support::eventually;
+using golden::test_support::read_file;
+using golden::test_support::still_running;
+using golden::test_support::TempFolder;
 
 namespace {
 
@@ -145,9 +147,9 @@ std::string report_so_far(std::size_t workers) {
 // with the signal, its report stops where it stood, and neither a home nor a
 // tool is left.
 void expect_clean_interrupt(const Interrupt& interrupt, std::size_t workers, const std::vector<std::string>& settings) {
-  PrivateDir tmp;
-  PrivateDir pids;
-  PrivateDir output;
+  TempFolder tmp;
+  TempFolder pids;
+  TempFolder output;
   std::vector<std::string> args = {"--test-threads", std::to_string(workers)};
   args.insert(args.end(), kToolCases.begin(), kToolCases.end());
   std::vector<std::string> env = {"TMPDIR=" + tmp.path().string(),
@@ -203,9 +205,9 @@ bool in_signal_mask(pid_t pid, std::string_view field, int signal_number) {
 TEST(Interrupted, ASecondSignalDuringTheCleanUpEndsTheProgramAtOnce) {
   // The runner is platform_probe "stuck-start": its clean-up waits for a tool
   // start that never ends, as it would for one that takes long.
-  PrivateDir tmp;
-  PrivateDir dir;
-  PrivateDir output;
+  TempFolder tmp;
+  TempFolder dir;
+  TempFolder output;
   Job job((fs::path(GOLDEN_PROGRAMS_DIR) / "platform_probe").string(), {"stuck-start", dir.path().string()},
           job_environment({"TMPDIR=" + tmp.path().string()}), output.path() / "out", output.path() / "err");
   ASSERT_TRUE(job.started());
@@ -224,17 +226,17 @@ TEST(Interrupted, ASecondSignalDuringTheCleanUpEndsTheProgramAtOnce) {
   ASSERT_TRUE(eventually([&] { return job.ended(); })) << "the second signal did not end the program";
   EXPECT_TRUE(WIFSIGNALED(job.status()) && WTERMSIG(job.status()) == SIGINT) << "status " << job.status();
   EXPECT_EQ(read_file(output.path() / "err"), "");
-  // Ended before its clean-up could run, the program leaves its home to the test (PrivateDir).
+  // Ended before its clean-up could run, the program leaves its home to the test (TempFolder).
 }
 
 TEST(Interrupted, ASignalIgnoredAtTheStartStaysIgnored) {
   // Started as nohup starts a program: SIGINT ignored. Ctrl-C at the terminal
   // (SIGINT to the whole group) neither ends the run nor its tools, which
   // inherit the same, and the run ends as it would have without it.
-  PrivateDir tmp;
-  PrivateDir pids;
-  PrivateDir gate;
-  PrivateDir output;
+  TempFolder tmp;
+  TempFolder pids;
+  TempFolder gate;
+  TempFolder output;
   std::vector<std::string> args = {"-c", "trap '' INT; exec \"$0\" \"$@\"", GOLDEN_QUORL_EXE, "--test-threads", "1"};
   args.insert(args.end(), kToolCases.begin(), kToolCases.end());
   Job job("/bin/sh", args,

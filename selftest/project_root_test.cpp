@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <string>
 
-#include "support/golden_run.h"
-#include "support/run_program.h"
+#include "testing/read_file.h"
+#include "testing/run_program.h"
 #include "support/whole_run.h"
 #include "text/path.h"
 
@@ -17,10 +17,10 @@ namespace {
 
 TEST(ProjectRoot, ProgramSeesTheRootExactlyAsConfigured) {
   const std::filesystem::path program =
-      path_from_utf8(std::string(GOLDEN_PROGRAMS_DIR "/print_project_root") + selftest::kExe);
-  const std::string expected = golden_selftest::read_file(path_from_utf8(GOLDEN_PROGRAMS_DIR "/awkward_root.txt"));
+      path_from_utf8(std::string(GOLDEN_PROGRAMS_DIR "/print_project_root") + test_support::kExe);
+  const std::string expected = test_support::read_file(path_from_utf8(GOLDEN_PROGRAMS_DIR "/awkward_root.txt"));
   ASSERT_NE(expected, "");
-  const selftest::ProgramResult result = selftest::run_program(program, {});
+  const test_support::ProgramResult result = test_support::run_program(program, {});
   EXPECT_EQ(result.status, 0) << result.err;
   EXPECT_EQ(result.out, expected);
 }

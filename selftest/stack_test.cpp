@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "support/run_program.h"
+#include "testing/run_program.h"
 #include "support/whole_run.h"
 #include "text/path.h"
 #ifdef _WIN32
-#include "support/windows_wine.h"
+#include "testing/windows_wine.h"
 #endif
 
 namespace golden {
@@ -22,7 +22,7 @@ namespace {
 // here), where Windows gives what was asked for, rounded to 64 KiB: a request
 // below the default cannot be seen from a case under Wine.
 #ifdef _WIN32
-const bool wine_keeps_the_default_stack_at_least = testing_support::running_under_wine();
+const bool wine_keeps_the_default_stack_at_least = test_support::running_under_wine();
 #else
 constexpr bool wine_keeps_the_default_stack_at_least = false;
 #endif
@@ -34,7 +34,7 @@ struct StackCase {
 };
 
 TEST(CaseStack, EveryCaseThreadGetsTheReservationAskedFor) {
-  const auto program = path_from_utf8(std::string(GOLDEN_PROGRAMS_DIR "/stack_probe") + selftest::kExe);
+  const auto program = path_from_utf8(std::string(GOLDEN_PROGRAMS_DIR "/stack_probe") + test_support::kExe);
   // A case passes only with room to spare: the sanitizers' own frames make a
   // call deeper than its plain frame, so each passing row has four times the need.
   const std::vector<StackCase> cases = {
@@ -49,8 +49,9 @@ TEST(CaseStack, EveryCaseThreadGetsTheReservationAskedFor) {
       std::cout << "[ SKIPPED  ] wine_keeps_the_default_stack_at_least: GOLDEN_MIN_STACK=" << *c.min_stack << "\n";
       continue;
     }
-    const selftest::ProgramResult run = selftest::run_program(
-        program, {"--exact", c.name, "--test-threads", "1"}, selftest::runner_env({{"GOLDEN_MIN_STACK", c.min_stack}}));
+    const test_support::ProgramResult run =
+        test_support::run_program(program, {"--exact", c.name, "--test-threads", "1"},
+                                  test_support::runner_env({{"GOLDEN_MIN_STACK", c.min_stack}}));
     const std::string overflow = "thread '" + std::string(c.name) + "' (";
     if (c.passes) {
       EXPECT_EQ(run.status, std::optional<int>(0)) << run.err;

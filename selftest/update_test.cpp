@@ -16,7 +16,7 @@
 #include "platform/files.h"
 #include "support/golden_report.h"
 #include "support/nobody.h"
-#include "support/run_program.h"
+#include "testing/run_program.h"
 #include "support/whole_run.h"
 #include "text/path.h"
 
@@ -28,13 +28,13 @@ namespace golden {
 namespace {
 
 namespace fs = std::filesystem;
-using golden_selftest::expected_report;
-using golden_selftest::failure;
-using golden_selftest::mask;
-using selftest::EnvChanges;
-using selftest::kExe;
-using selftest::ProgramResult;
-using selftest::TempFolder;
+using test_support::EnvChanges;
+using test_support::expected_report;
+using test_support::failure;
+using test_support::kExe;
+using test_support::mask;
+using test_support::ProgramResult;
+using test_support::TempFolder;
 
 enum class Tool { Reference, Changed };
 
@@ -67,7 +67,7 @@ class Project {
   // `top`: the folder that holds the copy; a folder of its own when none is given.
   explicit Project(const std::optional<fs::path>& top = std::nullopt)
       : top_(top ? *top : own_.path()), root_(top_ / "proj") {
-    selftest::copy_golden_project(root_);
+    test_support::copy_golden_project(root_);
     original_ = golden();
   }
   fs::path golden_dir() const { return root_ / "tests/golden/quorl"; }
@@ -92,20 +92,20 @@ class Project {
 // The environment of a run against the copy: its root, the tool, a private
 // temporary folder and, under Wine, the stand-in shell for the pipelines.
 EnvChanges project_env(const Project& project, Tool tool, const TempFolder& temp, const EnvChanges& changes) {
-  EnvChanges env = selftest::temp_env(temp);
+  EnvChanges env = test_support::temp_env(temp);
   env.emplace_back("GOLDEN_FAULTS_ROOT", path_to_utf8(project.root()));
   env.emplace_back("CI", std::nullopt);
   env.emplace_back("REAL_QUORL", GOLDEN_QUORL_TOOL);
 #ifdef _WIN32
   env.emplace_back("QUORL_BINARY", GOLDEN_PROGRAMS_DIR "/broken_quorl.exe");
   env.emplace_back("BROKEN_QUORL", tool == Tool::Changed ? "changed" : "none");
-  const EnvChanges standin = selftest::with_bash_standin(project.top() / "bash.log", std::nullopt);
+  const EnvChanges standin = test_support::with_bash_standin(project.top() / "bash.log", std::nullopt);
   env.insert(env.end(), standin.begin(), standin.end());
 #else
   env.emplace_back("QUORL_BINARY", tool == Tool::Changed ? GOLDEN_FIXTURES_DIR "/tools/changed" : GOLDEN_QUORL_TOOL);
 #endif
   env.insert(env.end(), changes.begin(), changes.end());
-  return selftest::runner_env(env);
+  return test_support::runner_env(env);
 }
 
 fs::path relocated_program() {
@@ -116,7 +116,8 @@ fs::path relocated_program() {
 ProgramResult run_cases(const Project& project, Tool tool, const EnvChanges& changes,
                         const std::vector<std::string>& arguments = {"--test-threads", "1"}) {
   TempFolder temp;
-  ProgramResult run = selftest::run_program(relocated_program(), arguments, project_env(project, tool, temp, changes));
+  ProgramResult run =
+      test_support::run_program(relocated_program(), arguments, project_env(project, tool, temp, changes));
   run.out = mask(run.out);
   EXPECT_TRUE(temp.empty()) << "left behind in " << path_to_utf8(temp.path());
   return run;
@@ -134,7 +135,7 @@ TEST(GoldenUpdate, OffChangesNothing) {
        {std::optional<std::string>(), std::optional<std::string>(""), std::optional<std::string>("0")}) {
     SCOPED_TRACE(value.value_or("<unset>"));
     const ProgramResult run = run_cases(project, Tool::Changed, {{"GOLDEN_UPDATE", value}});
-    EXPECT_TRUE(run.out == kBothMismatches) << selftest::text_diff(kBothMismatches, run.out);
+    EXPECT_TRUE(run.out == kBothMismatches) << test_support::text_diff(kBothMismatches, run.out);
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(run.status, 101);
     EXPECT_EQ(project.golden(), project.original());
@@ -144,7 +145,7 @@ TEST(GoldenUpdate, OffChangesNothing) {
 // An update run with the changed tool: every case passes, exactly the two files
 // that differ are rewritten, and both are named.
 void expect_both_rewritten(const Project& project, const ProgramResult& run) {
-  EXPECT_TRUE(run.out == kPassed) << selftest::text_diff(kPassed, run.out);
+  EXPECT_TRUE(run.out == kPassed) << test_support::text_diff(kPassed, run.out);
   EXPECT_EQ(run.err,
             "updated tests/golden/quorl/list_empty.stdout\n"
             "updated tests/golden/quorl/setup.exitcode: 0 -> 1\n");
@@ -159,14 +160,14 @@ TEST(GoldenUpdate, AllRewritesExactlyTheDifferingFiles) {
   expect_both_rewritten(project, run_cases(project, Tool::Changed, {{"GOLDEN_UPDATE", "all"}}));
 
   const ProgramResult again = run_cases(project, Tool::Changed, {{"GOLDEN_UPDATE", "all"}});
-  EXPECT_TRUE(again.out == kPassed) << selftest::text_diff(kPassed, again.out);
+  EXPECT_TRUE(again.out == kPassed) << test_support::text_diff(kPassed, again.out);
   EXPECT_EQ(again.err, "");
   EXPECT_EQ(again.status, 0);
   EXPECT_EQ(project.golden(), project.original({{"list_empty.stdout", "\n"}, {"setup.exitcode", "1\n"}}));
 
   // The files now hold what the tool does: without the variable the cases pass.
   const ProgramResult checked = run_cases(project, Tool::Changed, {});
-  EXPECT_TRUE(checked.out == kPassed) << selftest::text_diff(kPassed, checked.out);
+  EXPECT_TRUE(checked.out == kPassed) << test_support::text_diff(kPassed, checked.out);
   EXPECT_EQ(checked.err, "");
 }
 
@@ -187,7 +188,7 @@ TEST(GoldenUpdate, NewWritesOnlyAMissingFile) {
   const Project project;
   fs::remove(project.golden_file("stop_all.exitcode"));
   const ProgramResult run = run_cases(project, Tool::Changed, {{"GOLDEN_UPDATE", "new"}});
-  EXPECT_TRUE(run.out == kBothMismatches) << selftest::text_diff(kBothMismatches, run.out);
+  EXPECT_TRUE(run.out == kBothMismatches) << test_support::text_diff(kBothMismatches, run.out);
   EXPECT_EQ(run.err, "created tests/golden/quorl/stop_all.exitcode\n");
   EXPECT_EQ(run.status, 101);
   EXPECT_EQ(project.golden(), project.original());
@@ -242,7 +243,7 @@ TEST(GoldenUpdate, UnusedFilesAreListedOnlyAfterAnUnfilteredRun) {
   const Project project;
   ASSERT_TRUE(write_file(project.golden_file("old.exitcode"), "0\n").has_value());
   const ProgramResult run = run_cases(project, Tool::Reference, {{"GOLDEN_UPDATE", "all"}});
-  EXPECT_TRUE(run.out == kPassed) << selftest::text_diff(kPassed, run.out);
+  EXPECT_TRUE(run.out == kPassed) << test_support::text_diff(kPassed, run.out);
   EXPECT_EQ(run.err, "unused tests/golden/quorl/old.exitcode\n");
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(project.golden(), project.original({{"old.exitcode", "0\n"}}));
@@ -300,7 +301,7 @@ TEST(GoldenUpdate, FailedWriteLeavesTheOldFileWhole) {
   const std::string call = "open: ";
 #endif
   const ProgramResult run =
-      selftest::run_program(program, arguments, project_env(project, Tool::Changed, temp, changes));
+      test_support::run_program(program, arguments, project_env(project, Tool::Changed, temp, changes));
   EXPECT_TRUE(fs::is_empty(tmp)) << "left behind in " << path_to_utf8(tmp);
 #ifndef _WIN32
   fs::permissions(project.golden_dir(), fs::perms::owner_write, fs::perm_options::add);
@@ -321,9 +322,9 @@ TEST(GoldenKeepHome, FailingCasesKeepTheirHomes) {
   const Project project;
   TempFolder temp;
   const ProgramResult run =
-      selftest::run_program(relocated_program(), {"--test-threads", "1"},
-                            project_env(project, Tool::Changed, temp, {{"GOLDEN_KEEP_HOME", "1"}}));
-  EXPECT_TRUE(mask(run.out) == kBothMismatches) << selftest::text_diff(kBothMismatches, mask(run.out));
+      test_support::run_program(relocated_program(), {"--test-threads", "1"},
+                                project_env(project, Tool::Changed, temp, {{"GOLDEN_KEEP_HOME", "1"}}));
+  EXPECT_TRUE(mask(run.out) == kBothMismatches) << test_support::text_diff(kBothMismatches, mask(run.out));
   EXPECT_EQ(run.status, 101);
   std::map<std::string, fs::path> kept;
   const std::regex line("kept the home of (golden_[a-z_]+): (.*)\n");
@@ -352,10 +353,10 @@ TEST(GoldenKeepHome, FailingCasesKeepTheirHomes) {
 TEST(GoldenKeepHome, NothingKeptWhenAllPassOrWhenOff) {
   const Project project;
   const ProgramResult passing = run_cases(project, Tool::Reference, {{"GOLDEN_KEEP_HOME", "1"}});
-  EXPECT_TRUE(passing.out == kPassed) << selftest::text_diff(kPassed, passing.out);
+  EXPECT_TRUE(passing.out == kPassed) << test_support::text_diff(kPassed, passing.out);
   EXPECT_EQ(passing.err, "");
   const ProgramResult off = run_cases(project, Tool::Changed, {{"GOLDEN_KEEP_HOME", "0"}});
-  EXPECT_TRUE(off.out == kBothMismatches) << selftest::text_diff(kBothMismatches, off.out);
+  EXPECT_TRUE(off.out == kBothMismatches) << test_support::text_diff(kBothMismatches, off.out);
   EXPECT_EQ(off.err, "");
 }
 

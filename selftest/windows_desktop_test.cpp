@@ -9,9 +9,10 @@
 #include <filesystem>
 #include <string>
 
-#include "support/golden_run.h"
-#include "support/run_program.h"
-#include "support/windows_wine.h"
+#include "testing/read_file.h"
+#include "testing/run_program.h"
+#include "testing/temp_folder.h"
+#include "testing/windows_wine.h"
 #include "text/path.h"
 
 namespace golden {
@@ -25,26 +26,27 @@ const std::string kQuietErrorMode = std::to_string(0x0001 | 0x0002 | 0x8000);
 const fs::path kProbe = path_from_utf8(GOLDEN_PROGRAMS_DIR "/platform_probe.exe");
 
 TEST(ErrorMode, SetWithoutDialogs) {
-  const selftest::ProgramResult result = selftest::run_program(kProbe, {"error-mode"});
+  const test_support::ProgramResult result = test_support::run_program(kProbe, {"error-mode"});
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.out, kQuietErrorMode + "\n");
 }
 
 TEST(ErrorMode, TheRunsToolsStartWithIt) {
   // The probe as the tool of one case writes the error mode it started with.
-  golden_selftest::PrivateDir dir;
-  selftest::TempFolder temp;
+  test_support::TempFolder dir;
+  test_support::TempFolder temp;
   const fs::path file = dir.path() / "mode";
-  selftest::EnvChanges env = {{"QUORL_BINARY", path_to_utf8(kProbe)}, {"PROBE_ERROR_MODE_FILE", path_to_utf8(file)}};
-  const selftest::EnvChanges temp_variables = selftest::temp_env(temp);
+  test_support::EnvChanges env = {{"QUORL_BINARY", path_to_utf8(kProbe)},
+                                  {"PROBE_ERROR_MODE_FILE", path_to_utf8(file)}};
+  const test_support::EnvChanges temp_variables = test_support::temp_env(temp);
   env.insert(env.end(), temp_variables.begin(), temp_variables.end());
-  const selftest::ProgramResult run =
-      selftest::run_program(GOLDEN_QUORL_EXE, {"--exact", "golden_cleanup_session_empty"}, selftest::runner_env(env));
+  const test_support::ProgramResult run = test_support::run_program(
+      GOLDEN_QUORL_EXE, {"--exact", "golden_cleanup_session_empty"}, test_support::runner_env(env));
   EXPECT_EQ(run.status, 101) << run.out;
-  const std::string mode = golden_selftest::read_file(file);
+  const std::string mode = test_support::read_file(file);
   ASSERT_NE(mode, "") << "the tool did not run";
   EXPECT_TRUE(temp.empty());
-  if (testing_support::running_under_wine() && mode == "0") {
+  if (test_support::running_under_wine() && mode == "0") {
     GTEST_SKIP() << "wine_error_mode_not_inherited: Wine starts every process with error mode 0";
   }
   EXPECT_EQ(mode, kQuietErrorMode);
@@ -69,7 +71,7 @@ std::string manifest_of(const fs::path& program) {
 
 TEST(Manifest, TheProgramCarriesItsManifest) {
   const std::string expected =
-      golden_selftest::read_file(path_from_utf8(GOLDEN_SOURCE_DIR "/program/golden_quorl.manifest"));
+      test_support::read_file(path_from_utf8(GOLDEN_SOURCE_DIR "/program/golden_quorl.manifest"));
   ASSERT_NE(expected, "");
   for (const char* program : {GOLDEN_QUORL_EXE, GOLDEN_PROGRAMS_DIR "/golden_quorl_accented.exe"}) {
     SCOPED_TRACE(program);

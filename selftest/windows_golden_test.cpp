@@ -11,8 +11,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <map>
-#include <optional>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -20,9 +18,9 @@
 
 #include "platform/temp_dir.h"
 #include "support/golden_report.h"
-#include "support/run_program.h"
+#include "testing/run_program.h"
 #include "support/whole_run.h"
-#include "support/windows_wine.h"
+#include "testing/windows_wine.h"
 #include "fixtures/windows/standin.h"
 #include "text/path.h"
 
@@ -30,34 +28,34 @@ namespace golden {
 namespace {
 
 namespace fs = std::filesystem;
-using golden_selftest::expected_report;
-using golden_selftest::failure;
-using golden_selftest::kCases;
-using golden_selftest::kNote;
-using golden_selftest::mask;
+using test_support::expected_report;
+using test_support::failure;
+using test_support::kCaseNames;
+using test_support::kNote;
+using test_support::mask;
 
 const std::string kProgramNotFound = R"(Error { kind: NotFound, message: "program not found" })";
 
-using selftest::TempFolder;
+using test_support::TempFolder;
 
-selftest::ProgramResult run_golden(const std::string& tool, const std::vector<std::string>& arguments,
-                                   const TempFolder& temp, selftest::EnvChanges env = {}) {
+test_support::ProgramResult run_golden(const std::string& tool, const std::vector<std::string>& arguments,
+                                       const TempFolder& temp, test_support::EnvChanges env = {}) {
   env.emplace_back("QUORL_BINARY", tool);
-  const selftest::EnvChanges temp_variables = selftest::temp_env(temp);
+  const test_support::EnvChanges temp_variables = test_support::temp_env(temp);
   env.insert(env.end(), temp_variables.begin(), temp_variables.end());
-  return selftest::run_program(GOLDEN_QUORL_EXE, arguments, selftest::runner_env(env));
+  return test_support::run_program(GOLDEN_QUORL_EXE, arguments, test_support::runner_env(env));
 }
 
 TEST(WindowsGolden, NineCasesUnderWineWithTheWindowsTool) {
   TempFolder temp;
-  const selftest::ProgramResult run = run_golden(GOLDEN_QUORL_TOOL, {"--test-threads", "1"}, temp);
+  const test_support::ProgramResult run = run_golden(GOLDEN_QUORL_TOOL, {"--test-threads", "1"}, temp);
   const std::string expected = expected_report({
       {"golden_deliver", failure("golden_deliver", "241:10", "deliver failed: " + kProgramNotFound)},
       {"golden_deliver_no_target",
        failure("golden_deliver_no_target", "279:10", "deliver_no_target failed: " + kProgramNotFound)},
   });
   const std::string actual = mask(run.out);
-  EXPECT_TRUE(actual == expected) << selftest::text_diff(expected, actual);
+  EXPECT_TRUE(actual == expected) << test_support::text_diff(expected, actual);
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(run.status, 101);
   EXPECT_TRUE(temp.empty()) << "left behind in " << path_to_utf8(temp.path());
@@ -67,7 +65,7 @@ TEST(WindowsGolden, ToolCasesPassOnSeveralWorkers) {
   // Default worker count; the seven tool cases run side by side, each with its
   // own tool processes, pipes and isolated home.
   TempFolder temp;
-  const selftest::ProgramResult run = run_golden(GOLDEN_QUORL_TOOL, {"--skip", "deliver"}, temp);
+  const test_support::ProgramResult run = run_golden(GOLDEN_QUORL_TOOL, {"--skip", "deliver"}, temp);
   EXPECT_EQ(run.status, 0) << run.out;
   EXPECT_EQ(run.err, "");
   const std::string actual = mask(run.out);
@@ -81,7 +79,7 @@ TEST(WindowsGolden, ToolCasesPassOnSeveralWorkers) {
 TEST(WindowsGolden, MissingToolIsTheSystemsFileNotFound) {
   TempFolder temp;
   const fs::path missing = temp.path() / "no-quorl-here.exe";
-  const selftest::ProgramResult run =
+  const test_support::ProgramResult run =
       run_golden(path_to_utf8(missing), {"--test-threads", "1", "--exact", "golden_stop_all"}, temp);
   EXPECT_EQ(run.status, 101);
   // The system's text differs between Windows and Wine; the code and kind do not.
@@ -93,7 +91,7 @@ TEST(WindowsGolden, MissingToolIsTheSystemsFileNotFound) {
 
 TEST(WindowsGolden, EmptyQuorlBinaryIsAProgramPathWithoutAFileName) {
   TempFolder temp;
-  const selftest::ProgramResult run = run_golden("", {"--test-threads", "1", "--exact", "golden_stop_all"}, temp);
+  const test_support::ProgramResult run = run_golden("", {"--test-threads", "1", "--exact", "golden_stop_all"}, temp);
   EXPECT_EQ(run.status, 101);
   EXPECT_NE(run.out.find("failed to run quorl.sh stop --all: Error { kind: InvalidInput, message: \"program path "
                          "has no file name\" }\n"),
@@ -103,8 +101,8 @@ TEST(WindowsGolden, EmptyQuorlBinaryIsAProgramPathWithoutAFileName) {
 
 // --- stand-ins compiled for Windows ------------------------------------------------
 
-using selftest::expect_whole_run;
-using selftest::with_bash_standin;
+using test_support::expect_whole_run;
+using test_support::with_bash_standin;
 
 const fs::path kBrokenTool = path_from_utf8(GOLDEN_PROGRAMS_DIR "/broken_quorl.exe");
 
@@ -117,7 +115,7 @@ std::string read_text(const fs::path& file) {
 // pipelines run the reference tool through the stand-in shell, as bash runs it
 // there. Windows adds an exit code above 2147483647, read as a negative number.
 TEST(WindowsGolden, BrokenToolsFailTheirCaseWithTheExactText) {
-  std::vector<golden_selftest::BrokenTool> tools = golden_selftest::broken_tools();
+  std::vector<test_support::BrokenTool> tools = test_support::broken_tools();
   tools.push_back({"setup_exits_one",
                    {{"golden_setup", failure("golden_setup", "202:5",
                                              "assertion `left == right` failed: exit code mismatch for setup\n"
@@ -132,10 +130,10 @@ TEST(WindowsGolden, BrokenToolsFailTheirCaseWithTheExactText) {
     SCOPED_TRACE(std::string(broken.tool));
     TempFolder temp;
     TempFolder logs;
-    selftest::EnvChanges env = with_bash_standin(logs.path() / "bash.log", GOLDEN_QUORL_TOOL);
+    test_support::EnvChanges env = with_bash_standin(logs.path() / "bash.log", GOLDEN_QUORL_TOOL);
     env.emplace_back("REAL_QUORL", GOLDEN_QUORL_TOOL);
     env.emplace_back("BROKEN_QUORL", std::string(broken.tool));
-    const selftest::ProgramResult run = run_golden(path_to_utf8(kBrokenTool), {"--test-threads", "1"}, temp, env);
+    const test_support::ProgramResult run = run_golden(path_to_utf8(kBrokenTool), {"--test-threads", "1"}, temp, env);
     expect_whole_run(run, expected_report(broken.failures), broken.failures.empty() ? 0 : 101, temp);
   }
 }
@@ -150,7 +148,7 @@ TEST(WindowsGolden, PipelinesHandBashTheirTextAndTheToolEnvironment) {
   // The stand-in runs the pipelines with the Windows tool: the default tool path
   // of this build names the Linux one, whose exit code a Windows process does not
   // get.
-  const selftest::ProgramResult run =
+  const test_support::ProgramResult run =
       run_golden(GOLDEN_QUORL_TOOL, {"--test-threads", "1"}, temp, with_bash_standin(log, GOLDEN_QUORL_TOOL));
   expect_whole_run(run, expected_report({}), 0, temp);
 
@@ -191,16 +189,16 @@ TEST(WindowsGolden, QuorlBinaryAndLogfileWithLettersOutsideAscii) {
   fs::create_directory(folder);
   const fs::path tool = folder / "quorl.exe";
   fs::copy_file(path_from_utf8(GOLDEN_QUORL_TOOL), tool);
-  const selftest::ProgramResult run = run_golden(path_to_utf8(tool), {"--skip", "deliver"}, temp);
+  const test_support::ProgramResult run = run_golden(path_to_utf8(tool), {"--skip", "deliver"}, temp);
   EXPECT_EQ(run.status, 0) << run.out;
   EXPECT_NE(mask(run.out).find("\ntest result: ok. 7 passed; 0 failed;"), std::string::npos) << run.out;
 
   const fs::path logfile = folder / path_from_utf8("\xC3\xA9-\xD1\x82\xD0\xB5\xD1\x81\xD1\x82.log");
-  const selftest::ProgramResult listed =
+  const test_support::ProgramResult listed =
       run_golden(path_to_utf8(tool), {"--list", "--logfile", path_to_utf8(logfile)}, temp);
   EXPECT_EQ(listed.status, 0) << listed.out;
   std::string expected_log;
-  for (const std::string& name : kCases) expected_log += "test " + name + "\n";
+  for (const std::string& name : kCaseNames) expected_log += "test " + name + "\n";
   EXPECT_EQ(read_text(logfile), expected_log);
   std::vector<std::wstring> names;
   for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().native());
@@ -213,7 +211,7 @@ TEST(WindowsGolden, QuorlBinaryAndLogfileWithLettersOutsideAscii) {
 // and deletes that instead; the removal sees it (the open entry's final path is
 // elsewhere) and leaves such a link, and with it the home, in place. A host link
 // to a file shows as a plain file there. On Windows the links go as links.
-const bool wine_keeps_host_links = testing_support::running_under_wine();
+const bool wine_keeps_host_links = test_support::running_under_wine();
 
 // A tool that leaves links to a folder and to a file outside its home, and
 // read-only entries: every case passes, the outside folder is as it was, and no
@@ -227,23 +225,23 @@ TEST(WindowsGolden, HomesWithLinksAndReadOnlyEntriesGoAndTheOutsideStays) {
   ASSERT_TRUE(SetFileAttributesW((outside / "keep.txt").c_str(), FILE_ATTRIBUTE_READONLY));
   const DWORD keep_attributes = GetFileAttributesW((outside / "keep.txt").c_str());
   const fs::path log = files.path() / "links.log";
-  selftest::EnvChanges env = with_bash_standin(files.path() / "bash.log", GOLDEN_QUORL_TOOL);
+  test_support::EnvChanges env = with_bash_standin(files.path() / "bash.log", GOLDEN_QUORL_TOOL);
   env.emplace_back("REAL_QUORL", GOLDEN_QUORL_TOOL);
   env.emplace_back("BROKEN_QUORL", "leaves_links");
   env.emplace_back("OUTSIDE", path_to_utf8(outside));
   env.emplace_back("LINKS_LOG", path_to_utf8(log));
-  const selftest::ProgramResult run = run_golden(path_to_utf8(kBrokenTool), {"--test-threads", "1"}, temp, env);
+  const test_support::ProgramResult run = run_golden(path_to_utf8(kBrokenTool), {"--test-threads", "1"}, temp, env);
 
   std::vector<fs::path> homes;
   std::istringstream logged(read_text(log));
   for (std::string line; std::getline(logged, line);) homes.push_back(path_from_utf8(line));
-  if (homes.empty() && !testing_support::running_under_wine()) {
+  if (homes.empty() && !test_support::running_under_wine()) {
     GTEST_SKIP() << "no symbolic links made: they need developer mode or the right to create them";
   }
   EXPECT_EQ(homes.size(), 2u) << "the cases that run the tool's setup fill their homes";
   const std::string actual = mask(run.out);
   const std::string expected = expected_report({});
-  EXPECT_TRUE(actual == expected) << selftest::text_diff(expected, actual);
+  EXPECT_TRUE(actual == expected) << test_support::text_diff(expected, actual);
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(run.status, 0);
 

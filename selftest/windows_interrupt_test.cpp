@@ -12,14 +12,16 @@
 #include <optional>
 #include <string>
 
-#include "selftest/support/golden_run.h"
-#include "selftest/support/windows_wine.h"
+#include "support/waiting.h"
+#include "testing/read_file.h"
+#include "testing/temp_folder.h"
+#include "testing/windows_wine.h"
 #include "text/path.h"
 
 namespace fs = std::filesystem;
-using golden_selftest::eventually;
-using golden_selftest::PrivateDir;
-using golden_selftest::read_file;
+using golden::test_support::eventually;
+using golden::test_support::read_file;
+using golden::test_support::TempFolder;
 
 namespace {
 
@@ -106,7 +108,7 @@ class HeldTool : public ::testing::Test {
     ASSERT_NE(tool, nullptr) << "the tool never started";
   }
 
-  PrivateDir dir;
+  TempFolder dir;
   const Holder holder{dir.path()};
   HANDLE tool = nullptr;
 };
@@ -130,7 +132,7 @@ TEST_F(Interrupted, ConsoleBreakRemovesTheHomeAndEndsTheTool) {
   if (!GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, holder.id())) {
     const DWORD error = GetLastError();
     end_and_close(tool);
-    if (golden::testing_support::running_under_wine()) {
+    if (golden::test_support::running_under_wine()) {
       GTEST_SKIP() << "wine_no_console_events: Wine delivers no console control event to a process without a "
                       "console (GenerateConsoleCtrlEvent fails with "
                    << error << ")";
@@ -164,7 +166,7 @@ class ConsoleBreaker : public Probe {
 TEST(ConsoleOfItsOwn, BreakRemovesTheHomeEndsTheToolAndReportsNothing) {
   for (const bool slow : {false, true}) {
     SCOPED_TRACE(slow ? "the runner's handler called a second after the tool's end" : "at once");
-    PrivateDir dir;
+    TempFolder dir;
     const ConsoleBreaker breaker(dir.path(), slow);
     const std::optional<DWORD> status = breaker.status();
     ASSERT_TRUE(status.has_value()) << "the runner did not end";

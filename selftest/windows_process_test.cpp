@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "platform/process.h"
-#include "selftest/support/windows_wine.h"
+#include "testing/windows_wine.h"
 
 namespace golden {
 namespace {
@@ -217,7 +217,7 @@ TEST(ChildEnding, StackOverflowOnANamedThread) {
 }
 
 TEST(ChildEnding, StackOverflowOnTheMainThreadShowsUnknown) {
-  if (testing_support::running_under_wine()) {
+  if (test_support::running_under_wine()) {
     GTEST_SKIP() << "wine_main_thread_overflow: Wine ends a process whose main thread overflows without "
                     "delivering the exception";
   }
@@ -230,7 +230,7 @@ TEST(ChildEnding, StackOverflowOnTheMainThreadShowsUnknown) {
 
 TEST(ChildEnding, FastFailStatus) {
   const Output output = run(Command(program("platform_probe")).arg("fastfail"));
-  EXPECT_EQ(output.status.code, testing_support::running_under_wine() ? kWineFastFailStatus : kFastFailStatus);
+  EXPECT_EQ(output.status.code, test_support::running_under_wine() ? kWineFastFailStatus : kFastFailStatus);
   EXPECT_EQ(output.stdout_bytes, "");
 }
 
@@ -239,8 +239,8 @@ TEST(ChildBacktrace, NamesAndLinesFromTheProgramsOwnDebugInformation) {
   EXPECT_EQ(output.status.code, 0);
   // Under Wine the recorded Unix paths are shown as this process sees them, on a
   // drive with backslashes; on Windows they stay as the cross build recorded them.
-  const std::string probe_file = testing_support::running_under_wine() ? R"(\\selftest\\programs\\platform_probe\.cpp:)"
-                                                                       : "/selftest/programs/platform_probe\\.cpp:";
+  const std::string probe_file = test_support::running_under_wine() ? R"(\\selftest\\programs\\platform_probe\.cpp:)"
+                                                                    : "/selftest/programs/platform_probe\\.cpp:";
   const std::regex expected_start("^\\(anonymous namespace\\)::probe_backtrace_inner\\(\\) at [^\n]*" + probe_file +
                                   "[0-9]+\n"
                                   "\\(anonymous namespace\\)::probe_backtrace_outer\\(\\) at [^\n]*" +

@@ -1,20 +1,14 @@
 // Helpers for the report tests: cases, scripted run events, sinks that record
-// colour changes or fail, and byte-exact comparison with a readable diff.
+// colour changes or fail, and the stored expected reports.
 #pragma once
 
 #include <gtest/gtest.h>
-#ifndef _WIN32
-#include <sys/wait.h>
-#endif
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <regex>
-#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,9 +17,10 @@
 #include "report/sink.h"
 #include "report/writer.h"
 #include "runner/outcome.h"
-#include "testing/temp_folder.h"
+#include "testing/read_file.h"
+#include "testing/text_diff.h"
 
-namespace golden::report_testing {
+namespace golden::test_support {
 
 using namespace std::chrono_literals;
 
@@ -52,20 +47,6 @@ inline CompletionRecord record_of(const CaseDescriptor& descriptor, CaseOutcome 
   record.output = std::move(output);
   record.exec_time = exec_time;
   return record;
-}
-
-// The nine golden case names in registry order.
-inline const std::vector<std::string>& golden_names() {
-  static const std::vector<std::string> names = {"golden_cleanup_session_empty",
-                                                 "golden_deliver",
-                                                 "golden_deliver_no_target",
-                                                 "golden_list_empty",
-                                                 "golden_session_resume_empty",
-                                                 "golden_setup",
-                                                 "golden_stop_all",
-                                                 "golden_stop_nonexistent",
-                                                 "golden_unknown_cmd"};
-  return names;
 }
 
 // The names in the completion order of the examples.
@@ -237,76 +218,6 @@ class FailingSink final : public Sink {
   int budget_;
 };
 
-// Control characters made visible, so that a diff shows what differs.
-inline std::string visible(std::string_view line) {
-  std::string out;
-  for (const char c : line) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (c == '\\') {
-      out += "\\\\";
-    } else if (byte < 0x20 || byte == 0x7F) {
-      char buffer[8];
-      std::snprintf(buffer, sizeof buffer, "\\x%02X", byte);
-      out += buffer;
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
-
-inline std::vector<std::string> split_lines(std::string_view text) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    const auto end = text.find('\n', start);
-    if (end == std::string_view::npos) {
-      lines.emplace_back(text.substr(start));  // last line without a line end
-      break;
-    }
-    lines.emplace_back(std::string(text.substr(start, end - start)) + "\n");
-    start = end + 1;
-  }
-  return lines;
-}
-
-// Byte-exact comparison; on mismatch a line diff ("-" expected, "+" actual).
-inline ::testing::AssertionResult same_text(std::string_view expected, std::string_view actual) {
-  if (expected == actual) return ::testing::AssertionSuccess();
-  const auto a = split_lines(expected);
-  const auto b = split_lines(actual);
-  // Longest common subsequence over lines; the texts are small.
-  std::vector<std::vector<std::size_t>> lcs(a.size() + 1, std::vector<std::size_t>(b.size() + 1, 0));
-  for (std::size_t i = a.size(); i-- > 0;) {
-    for (std::size_t j = b.size(); j-- > 0;) {
-      lcs[i][j] = a[i] == b[j] ? lcs[i + 1][j + 1] + 1 : std::max(lcs[i + 1][j], lcs[i][j + 1]);
-    }
-  }
-  std::ostringstream diff;
-  diff << "texts differ (- expected, + actual, \\x0A marks a line end):\n";
-  std::size_t i = 0;
-  std::size_t j = 0;
-  while (i < a.size() || j < b.size()) {
-    if (i < a.size() && j < b.size() && a[i] == b[j]) {
-      diff << "  " << visible(a[i]) << "\n";
-      ++i;
-      ++j;
-    } else if (j < b.size() && (i == a.size() || lcs[i][j + 1] >= lcs[i + 1][j])) {
-      diff << "+ " << visible(b[j++]) << "\n";
-    } else {
-      diff << "- " << visible(a[i++]) << "\n";
-    }
-  }
-  return ::testing::AssertionFailure() << diff.str();
-}
-
-inline std::string read_file(const std::filesystem::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::ostringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
-
 inline std::string testdata(std::string_view name) {
   const std::filesystem::path path = std::filesystem::path(GOLDEN_SOURCE_DIR) / "report" / "testdata" / name;
   if (!std::filesystem::exists(path)) ADD_FAILURE() << "missing baseline " << path;
@@ -319,34 +230,4 @@ inline std::string mask_run_time(const std::string& text) {
   return std::regex_replace(text, run_time, "finished in #.##s");
 }
 
-using test_support::TempFolder;
-
-// Runs a helper program with `input` on its standard input; its standard output
-// and exit status come back.
-struct ProgramResult {
-  int status = -1;  // as std::system gives it
-  std::string output;
-  // 127 is the shell's "command not found".
-  bool status_is(int code) const {
-#ifdef _WIN32
-    return status == code;
-#else
-    return status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == code;
-#endif
-  }
-};
-inline ProgramResult run_with_input(const std::string& command, std::string_view input, const TempFolder& folder) {
-  const auto input_path = folder.path() / "input";
-  const auto output_path = folder.path() / "output";
-  {
-    std::ofstream file(input_path, std::ios::binary);
-    file.write(input.data(), static_cast<std::streamsize>(input.size()));
-  }
-  const std::string full = command + " < '" + input_path.string() + "' > '" + output_path.string() + "' 2>&1";
-  ProgramResult result;
-  result.status = std::system(full.c_str());
-  result.output = read_file(output_path);
-  return result;
-}
-
-}  // namespace golden::report_testing
+}  // namespace golden::test_support

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #ifdef _WIN32
@@ -41,12 +42,20 @@ class TempFolder {
   TempFolder& operator=(const TempFolder&) = delete;
 
   const std::filesystem::path& path() const { return path_; }
-  // The names inside, sorted, as UTF-8.
+  bool empty() const { return std::filesystem::is_empty(path_); }
+  // Everything below the folder as UTF-8 paths relative to it ("a/b"), sorted. A
+  // folder that cannot be read shows as an entry of its own, so that a listing
+  // expected to be empty says what stopped it.
   std::vector<std::string> entries() const {
     std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(path_)) {
-      names.push_back(path_to_utf8(entry.path().filename()));
+    std::error_code error;
+    for (std::filesystem::recursive_directory_iterator it(path_, error), end; !error && it != end;
+         it.increment(error)) {
+      std::string name = path_to_utf8(it->path().lexically_relative(path_));
+      if (std::filesystem::path::preferred_separator != '/') std::replace(name.begin(), name.end(), '\\', '/');
+      names.push_back(std::move(name));
     }
+    if (error) names.push_back("<cannot read further: " + error.message() + ">");
     std::sort(names.begin(), names.end());
     return names;
   }

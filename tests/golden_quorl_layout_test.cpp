@@ -6,13 +6,13 @@
 
 #include <cstdint>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <string_view>
 #include <variant>
 #include <vector>
 
 #include "runner/descriptor.h"
+#include "testing/case_names.h"
 #include "tests/golden_quorl.h"
 
 namespace {
@@ -169,6 +169,14 @@ TEST(GoldenQuorlLayout, RegistryHoldsTheNineCasesWithTheirSpans) {
       EXPECT_LT(registry[i - 1].name, descriptor.name) << "registry not in ascending byte order";
     }
   }
+}
+
+// The name list the other tests share is the registry's, in its order: a case
+// appended to the file without it fails here rather than in a dozen reports.
+TEST(GoldenQuorlLayout, SharedNameListIsTheRegistrys) {
+  std::vector<std::string> registered;
+  for (const auto& descriptor : golden_quorl_registry()) registered.push_back(descriptor.name);
+  EXPECT_EQ(registered, golden::test_support::kCaseNames);
 }
 
 }  // namespace

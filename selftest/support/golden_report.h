@@ -7,14 +7,9 @@
 #include <string_view>
 #include <vector>
 
-namespace golden_selftest {
+#include "testing/case_names.h"
 
-// Registry order, which is also the sorted order of the failure lists.
-inline const std::vector<std::string> kCases = {
-    "golden_cleanup_session_empty", "golden_deliver", "golden_deliver_no_target", "golden_list_empty",
-    "golden_session_resume_empty",  "golden_setup",   "golden_stop_all",          "golden_stop_nonexistent",
-    "golden_unknown_cmd",
-};
+namespace golden::test_support {
 
 inline const std::string kNote = "note: run with `GOLDEN_BACKTRACE=1` environment variable to display a backtrace\n";
 
@@ -36,7 +31,7 @@ inline std::string failure(std::string_view name, std::string_view position, std
 // fail with the given captured output; the first of them carries the note.
 inline std::string expected_report(const std::map<std::string, std::string>& failures) {
   std::string report = "\nrunning 9 tests\n";
-  for (const auto& name : kCases) {
+  for (const auto& name : kCaseNames) {
     report += "test " + name + " ... " + (failures.count(name) != 0 ? "FAILED" : "ok") + "\n";
   }
   if (!failures.empty()) {
@@ -51,7 +46,7 @@ inline std::string expected_report(const std::map<std::string, std::string>& fai
   }
   const auto failed = failures.size();
   report += std::string("\ntest result: ") + (failed == 0 ? "ok" : "FAILED") + ". " +
-            std::to_string(kCases.size() - failed) + " passed; " + std::to_string(failed) +
+            std::to_string(kCaseNames.size() - failed) + " passed; " + std::to_string(failed) +
             " failed; 0 ignored; 0 measured; 0 filtered out; finished in <time>\n\n";
   return report;
 }
@@ -89,4 +84,4 @@ inline std::vector<BrokenTool> broken_tools() {
   };
 }
 
-}  // namespace golden_selftest
+}  // namespace golden::test_support

@@ -10,14 +10,15 @@
 #include <string>
 
 #include "support/golden_report.h"
-#include "support/run_program.h"
+#include "testing/run_program.h"
+#include "testing/text_diff.h"
 #include "text/path.h"
 
 #ifdef _WIN32
-#include "support/windows_wine.h"
+#include <windows.h>
 #endif
 
-namespace golden::selftest {
+namespace golden::test_support {
 
 // The file name ending of the programs built with the tests.
 #ifdef _WIN32
@@ -26,11 +27,19 @@ inline constexpr const char* kExe = ".exe";
 inline constexpr const char* kExe = "";
 #endif
 
+// runner_env, with the tool the cases run as built (QUORL_BINARY removed) unless
+// `changes` names one.
+inline EnvChanges runner_env_with_default_tool(const EnvChanges& changes = {}) {
+  EnvChanges env = {{"QUORL_BINARY", std::nullopt}};
+  env.insert(env.end(), changes.begin(), changes.end());
+  return runner_env(env);
+}
+
 // The whole report as expected (thread ids and run time masked), nothing on
 // standard error, the exit status, and nothing left in the temporary folder.
 inline void expect_whole_run(const ProgramResult& run, const std::string& expected, int status,
                              const TempFolder& temp) {
-  const std::string actual = golden_selftest::mask(run.out);
+  const std::string actual = mask(run.out);
   EXPECT_TRUE(actual == expected) << text_diff(expected, actual);
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(run.status, status);
@@ -64,4 +73,4 @@ inline EnvChanges with_bash_standin(const std::filesystem::path& log, const std:
 }
 #endif
 
-}  // namespace golden::selftest
+}  // namespace golden::test_support

@@ -9,13 +9,13 @@
 #endif
 #include <windows.h>
 
-namespace golden::testing_support {
+namespace golden::test_support {
 
 inline bool running_under_wine() {
   HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
   return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
 }
 
-}  // namespace golden::testing_support
+}  // namespace golden::test_support
 
 #endif  // _WIN32
