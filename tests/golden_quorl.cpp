@@ -7,7 +7,7 @@
 #include <array>
 
 #include "platform/env.h"
-#include "tests/case_names.h"
+#include "tests/short_names.h"
 #include "runner/check.h"
 #include "runner/project.h"
 #include "tests/golden_support.h"

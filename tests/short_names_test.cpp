@@ -30,9 +30,9 @@ namespace fs = std::filesystem;
 constexpr std::string_view kSourceFolders[] = {"text",  "platform", "runner", "report",  "program",  "quorl",
                                                "bench", "fuzz",     "tests",  "testing", "selftest", "cmake"};
 
-TEST(CaseNames, OnlyTheCaseFileIncludesTheShortNames) {
+TEST(ShortNames, OnlyTheCaseFileIncludesThem) {
   const fs::path source_dir = golden::path_from_utf8(GOLDEN_SOURCE_DIR);
-  const std::regex include_line(R"(^\s*#\s*include\s*["<]([^">]*/)?case_names\.h[">])");
+  const std::regex include_line(R"(^\s*#\s*include\s*["<]([^">]*/)?short_names\.h[">])");
   std::vector<std::string> includers;
   bool case_file_seen = false;
   for (const std::string_view folder : kSourceFolders) {
