@@ -9,7 +9,6 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
-#include <regex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,17 +34,12 @@ namespace {
 // through the shell; the Windows build has its own whole-program run.
 #ifndef _WIN32
 
+using golden::test_support::failure;
 using golden::test_support::kNote;
+using golden::test_support::mask;
 const std::string kUnwrap = "called unwrap on a result that holds an error";
 
 fs::path fixture(std::string_view name) { return fs::path(GOLDEN_FIXTURES_DIR) / "faults" / name; }
-
-std::string mask(std::string text) {
-  static const std::regex thread_id(R"(\(\d+\) panicked at )");
-  static const std::regex run_time(R"(; finished in \d+\.\d\ds\n)");
-  text = std::regex_replace(text, thread_id, "(<id>) panicked at ");
-  return std::regex_replace(text, run_time, "; finished in <time>\n");
-}
 
 // Runs a golden program with the runner's variables removed, the reference tool
 // as REAL_QUORL and a private temporary folder, which must be empty again when
@@ -78,12 +72,6 @@ ProgramResult run_redirected(const std::string& script, std::vector<std::string>
       golden::test_support::run_program("/bin/bash", shell, golden::test_support::runner_env_with_default_tool(env));
   EXPECT_EQ(tmp.entries(), std::vector<std::string>{}) << "left behind in the temporary folder";
   return run;
-}
-
-// The failure text a case writes into its captured output.
-std::string failure(std::string_view name, std::string_view position, std::string_view message) {
-  return "\nthread '" + std::string(name) + "' (<id>) panicked at tests\\golden_quorl.cpp:" + std::string(position) +
-         ":\n" + std::string(message) + "\n";
 }
 
 // The pretty report of a run of the one case `name` (the others filtered out),
