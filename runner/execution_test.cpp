@@ -62,6 +62,46 @@ class Gate {
   bool open_ = false;
 };
 
+// Worker threads that say when their work is done. A test whose run abandons a
+// worker waits for it before it returns: the test's process ends right after,
+// and a thread still at work while a process exits may touch what the exit has
+// already torn down (seen as a crash under Wine).
+class WorkersDone {
+ public:
+  ExecutionSettings settings() const {
+    ExecutionSettings settings;
+    settings.spawn_thread = [state = state_](const std::string& name, std::size_t stack_bytes,
+                                             std::function<void()> body) {
+      {
+        std::lock_guard lock(state->mutex);
+        ++state->started;
+      }
+      return spawn_native_thread(name, stack_bytes, [state, body = std::move(body)] {
+        body();
+        std::lock_guard lock(state->mutex);
+        ++state->done;
+        state->changed.notify_all();
+      });
+    };
+    return settings;
+  }
+  // Whether every worker started so far has done its work, within a generous
+  // deadline.
+  bool await_all() const {
+    std::unique_lock lock(state_->mutex);
+    return state_->changed.wait_for(lock, 60s, [this] { return state_->done == state_->started; });
+  }
+
+ private:
+  struct State {
+    std::mutex mutex;
+    std::condition_variable changed;
+    int started = 0;
+    int done = 0;
+  };
+  std::shared_ptr<State> state_ = std::make_shared<State>();
+};
+
 using test_support::failure_of;
 using test_support::ScopedEnv;
 
@@ -539,15 +579,18 @@ TEST(Execution, FailFastAbandonsRunningWorkers) {
   RunOptions options = threads(2);
   options.fail_fast = true;
   EventLog log;
-  ASSERT_TRUE(run_cases(options, cases, log.sink()).has_value());
+  const WorkersDone workers;
+  ASSERT_TRUE(run_cases(options, cases, log.sink(), workers.settings()).has_value());
   release->open();
+  EXPECT_TRUE(workers.await_all());
   EXPECT_EQ(*later_runs, 0);
   EXPECT_EQ(log.lines, (std::vector<std::string>{"FilteredOut 0", "Planned 3", "Started blocked", "Started fails",
                                                  "Finished fails Failed"}));
 }
 
 TEST(Execution, SinkErrorEndsTheRunAtOnce) {
-  // A worker left running by the early end may outlive the test's frame.
+  // A worker left running by the early end may outlive the run; it is awaited
+  // before the test ends.
   auto runs = std::make_shared<std::atomic<int>>(0);
   const CaseFn counting = [runs] {
     ++*runs;
@@ -563,7 +606,9 @@ TEST(Execution, SinkErrorEndsTheRunAtOnce) {
       if (std::holds_alternative<Finished>(event)) return fail(IoError::simple(ErrorKind::BrokenPipe));
       return {};
     };
-    const auto result = run_cases(threads(workers), cases, failing_on_first_finish);
+    const WorkersDone done;
+    const auto result = run_cases(threads(workers), cases, failing_on_first_finish, done.settings());
+    EXPECT_TRUE(done.await_all());
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error().kind(), ErrorKind::BrokenPipe);
     // With one worker b is never started; with two it may already have run.
