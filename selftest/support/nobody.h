@@ -12,11 +12,13 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "platform/temp_dir.h"
+#include "testing/temp_folder.h"
 
 namespace golden::test_support {
 
@@ -30,9 +32,7 @@ class NobodyReach {
  public:
   NobodyReach() {
     if (!kSuperuser) {
-      auto made = create_unique_dir(".golden-test-" + std::to_string(::getpid()) + "-", 6);
-      if (!made) throw std::runtime_error("no temporary folder for the test: " + made.error().debug());
-      path_ = std::move(*made);
+      path_ = own_.emplace().path();
       return;
     }
     std::string pattern = "/tmp/.golden-nobody-" + std::to_string(::getpid()) + "-XXXXXX";
@@ -42,7 +42,9 @@ class NobodyReach {
                                             std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
                                             std::filesystem::perms::others_exec);
   }
-  ~NobodyReach() { remove_dir_all_quietly(path_); }
+  ~NobodyReach() {
+    if (!own_) remove_dir_all_quietly(path_);
+  }
   NobodyReach(const NobodyReach&) = delete;
   NobodyReach& operator=(const NobodyReach&) = delete;
 
@@ -77,6 +79,7 @@ class NobodyReach {
   }
 
  private:
+  std::optional<TempFolder> own_;
   std::filesystem::path path_;
 };
 
