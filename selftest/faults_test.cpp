@@ -57,7 +57,8 @@ ProgramResult run_golden(fs::path program, std::vector<std::string> args, EnvCha
   env.push_back({"REAL_QUORL", GOLDEN_QUORL_TOOL});
   ProgramResult run =
       golden::test_support::run_program(program, args, golden::test_support::runner_env_with_default_tool(env));
-  EXPECT_TRUE(fs::is_empty(tmp)) << "left behind in the temporary folder";
+  EXPECT_EQ(golden::test_support::folder_entries(tmp), std::vector<std::string>{})
+      << "left behind in the temporary folder";
   return run;
 }
 
@@ -161,10 +162,7 @@ TEST(TemporaryFolder, UnusableFolderFailsTheCaseAtItsHome) {
     EXPECT_EQ(run.status, 101);
   }
   fs::permissions(read_only, fs::perms::owner_all);
-  std::vector<std::string> entries;
-  for (const auto& entry : fs::directory_iterator(parent)) entries.push_back(entry.path().filename().string());
-  std::sort(entries.begin(), entries.end());
-  EXPECT_EQ(entries, (std::vector<std::string>{"a-file", "read-only"}));
+  EXPECT_EQ(golden::test_support::folder_entries(parent), (std::vector<std::string>{"a-file", "read-only"}));
 }
 
 // --- golden files -------------------------------------------------------------

@@ -302,7 +302,7 @@ TEST(GoldenUpdate, FailedWriteLeavesTheOldFileWhole) {
 #endif
   const ProgramResult run =
       test_support::run_program(program, arguments, project_env(project, Tool::Changed, temp, changes));
-  EXPECT_TRUE(fs::is_empty(tmp)) << "left behind in " << path_to_utf8(tmp);
+  EXPECT_EQ(test_support::folder_entries(tmp), std::vector<std::string>{}) << "left behind in " << path_to_utf8(tmp);
 #ifndef _WIN32
   fs::permissions(project.golden_dir(), fs::perms::owner_write, fs::perm_options::add);
 #endif

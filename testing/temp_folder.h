@@ -30,6 +30,22 @@ inline int current_process_id() {
 #endif
 }
 
+// Everything below `folder` as UTF-8 paths relative to it ("a/b"), sorted. A
+// folder that cannot be read shows as an entry of its own, so that a listing
+// expected to be empty says what stopped it.
+inline std::vector<std::string> folder_entries(const std::filesystem::path& folder) {
+  std::vector<std::string> names;
+  std::error_code error;
+  for (std::filesystem::recursive_directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+    std::string name = path_to_utf8(it->path().lexically_relative(folder));
+    if (std::filesystem::path::preferred_separator != '/') std::replace(name.begin(), name.end(), '\\', '/');
+    names.push_back(std::move(name));
+  }
+  if (error) names.push_back("<cannot read further: " + error.message() + ">");
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
 class TempFolder {
  public:
   TempFolder() {
@@ -43,22 +59,8 @@ class TempFolder {
 
   const std::filesystem::path& path() const { return path_; }
   bool empty() const { return std::filesystem::is_empty(path_); }
-  // Everything below the folder as UTF-8 paths relative to it ("a/b"), sorted. A
-  // folder that cannot be read shows as an entry of its own, so that a listing
-  // expected to be empty says what stopped it.
-  std::vector<std::string> entries() const {
-    std::vector<std::string> names;
-    std::error_code error;
-    for (std::filesystem::recursive_directory_iterator it(path_, error), end; !error && it != end;
-         it.increment(error)) {
-      std::string name = path_to_utf8(it->path().lexically_relative(path_));
-      if (std::filesystem::path::preferred_separator != '/') std::replace(name.begin(), name.end(), '\\', '/');
-      names.push_back(std::move(name));
-    }
-    if (error) names.push_back("<cannot read further: " + error.message() + ">");
-    std::sort(names.begin(), names.end());
-    return names;
-  }
+  // Everything below the folder, as folder_entries gives it.
+  std::vector<std::string> entries() const { return folder_entries(path_); }
 
  private:
   std::filesystem::path path_;
