@@ -15,13 +15,24 @@
 
 #ifndef _WIN32
 #include <fcntl.h>
+#include <grp.h>
+#include <sched.h>
 #include <stdlib.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <functional>
+#include <iomanip>
+#include <optional>
+#include <sstream>
+
+#include "platform/posix/remove_dir.h"
+#include "selftest/support/nobody.h"
 #endif
 
 namespace golden {
@@ -140,7 +151,9 @@ TEST(SystemTempDir, TmpdirWhenSetAndNotEmpty) {
 // there or (as root, whom modes do not stop) have to change their modes first.
 class RemovalScene {
  public:
-  RemovalScene() {
+  // In a temporary folder of its own, or inside `base`.
+  explicit RemovalScene(const std::optional<std::filesystem::path>& base = std::nullopt)
+      : base_(base ? *base : own_.emplace().path()) {
     std::filesystem::create_directories(home());
     std::filesystem::create_directories(outside() / "inner");
     std::ofstream(outside() / "keep.txt") << "outside";
@@ -153,8 +166,8 @@ class RemovalScene {
   RemovalScene(const RemovalScene&) = delete;
   RemovalScene& operator=(const RemovalScene&) = delete;
 
-  std::filesystem::path home() const { return base_.path() / "home"; }
-  std::filesystem::path outside() const { return base_.path() / "outside"; }
+  std::filesystem::path home() const { return base_ / "home"; }
+  std::filesystem::path outside() const { return base_ / "outside"; }
 
   // The outside folder exactly as made: entries, content and modes.
   void expect_outside_whole() const {
@@ -177,7 +190,8 @@ class RemovalScene {
   }
 
  private:
-  test_support::TempFolder base_;
+  std::optional<test_support::TempFolder> own_;
+  std::filesystem::path base_;
 };
 
 void make_file(const std::filesystem::path& path, unsigned mode = 0644) {
@@ -191,9 +205,68 @@ void make_link(const std::filesystem::path& target, const std::filesystem::path&
   std::filesystem::create_symlink(target, link);
 }
 
+// The user the permission checks run as when the tests run as root.
+constexpr uid_t kNobody = 65534;
+
+// Runs `work` in a child process of its own and gives what it wrote to the
+// pipe it was handed, or "<ended by signal N>" / "<exit N>" when it did not end
+// with status 0.
+std::string in_child(const std::function<void(int out)>& work) {
+  int pipe_fds[2];
+  if (::pipe(pipe_fds) != 0) return "<pipe failed>";
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(pipe_fds[0]);
+    work(pipe_fds[1]);
+    ::_exit(0);
+  }
+  ::close(pipe_fds[1]);
+  std::string text;
+  char chunk[512];
+  for (ssize_t got; (got = ::read(pipe_fds[0], chunk, sizeof chunk)) != 0;) {
+    if (got > 0) text.append(chunk, static_cast<std::size_t>(got));
+    if (got < 0 && errno != EINTR) break;
+  }
+  ::close(pipe_fds[0]);
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (WIFSIGNALED(status)) return "<ended by signal " + std::to_string(WTERMSIG(status)) + ">";
+  if (WEXITSTATUS(status) != 0) return "<exit " + std::to_string(WEXITSTATUS(status)) + ">";
+  return text;
+}
+
+void write_text(int out, const std::string& text) {
+  for (std::size_t at = 0; at < text.size();) {
+    const ssize_t put = ::write(out, text.data() + at, text.size() - at);
+    if (put <= 0 && errno != EINTR) return;
+    if (put > 0) at += static_cast<std::size_t>(put);
+  }
+}
+
+// Removes `home` as a user who is not root, to whom modes apply: as nobody,
+// owning the home, when the tests run as root; otherwise as the tests' user.
+bool remove_as_nobody(const std::filesystem::path& home) {
+  if (!test_support::kSuperuser) return remove_dir_all_quietly(home);
+  ::lchown(home.c_str(), kNobody, kNobody);
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(home)) {
+    ::lchown(entry.path().c_str(), kNobody, kNobody);
+  }
+  return in_child([&](int out) {
+           if (::setgroups(0, nullptr) != 0 || ::setresgid(kNobody, kNobody, kNobody) != 0 ||
+               ::setresuid(kNobody, kNobody, kNobody) != 0) {
+             ::_exit(2);
+           }
+           write_text(out, remove_dir_all_quietly(home) ? "gone" : "stays");
+         }) == "gone";
+}
+
 struct TreeCase {
   const char* name;
   std::function<void(const RemovalScene&)> make;
+  // A row whose tree only a user who is not root shows the rights fix-up
+  // for: root passes the modes whether the folders were opened up or not.
+  bool needs_rights = false;
 };
 
 TEST(RemoveDirAll, RemovesTheWholeHomeAndNothingOutside) {
@@ -219,24 +292,27 @@ TEST(RemoveDirAll, RemovesTheWholeHomeAndNothingOutside) {
          make_link(s.home() / "nowhere", s.home() / "dangling");
          make_link(s.home() / "loop", s.home() / "loop");
        }},
-      {"read-only file", [](const RemovalScene& s) { make_file(s.home() / "sub" / "ro.txt", 0444); }},
+      {"read-only file", [](const RemovalScene& s) { make_file(s.home() / "sub" / "ro.txt", 0444); }, true},
       {"folder of mode 0555 holding a file and a link",
        [](const RemovalScene& s) {
          make_file(s.home() / "locked" / "inner.txt", 0444);
          make_link(s.outside(), s.home() / "locked" / "link");
          ::chmod((s.home() / "locked").c_str(), 0555);
-       }},
+       },
+       true},
       {"folders without any rights, one inside another",
        [](const RemovalScene& s) {
          make_file(s.home() / "closed" / "deeper" / "f.txt");
          ::chmod((s.home() / "closed" / "deeper").c_str(), 0);
          ::chmod((s.home() / "closed").c_str(), 0);
-       }},
+       },
+       true},
       {"the home itself of mode 0555",
        [](const RemovalScene& s) {
          make_file(s.home() / "f.txt");
          ::chmod(s.home().c_str(), 0555);
-       }},
+       },
+       true},
       {"a deep chain of folders",
        [](const RemovalScene& s) {
          path deep = s.home();
@@ -245,13 +321,24 @@ TEST(RemoveDirAll, RemovesTheWholeHomeAndNothingOutside) {
          make_link(s.outside(), deep / "link");
        }},
   };
-  for (const TreeCase& row : cases) {
-    SCOPED_TRACE(row.name);
-    const RemovalScene scene;
-    row.make(scene);
-    EXPECT_TRUE(remove_dir_all_quietly(scene.home()));
+  const auto expect_removed = [](const RemovalScene& scene, bool removed) {
+    EXPECT_TRUE(removed);
     EXPECT_EQ(RemovalScene::mode(scene.home()), 01000000u) << "the home is still there";
     scene.expect_outside_whole();
+  };
+  for (const TreeCase& row : cases) {
+    SCOPED_TRACE(row.name);
+    {
+      const RemovalScene scene;
+      row.make(scene);
+      expect_removed(scene, remove_dir_all_quietly(scene.home()));
+    }
+    if (!row.needs_rights) continue;
+    SCOPED_TRACE("as a user who is not root");
+    const test_support::NobodyReach reach;
+    const RemovalScene scene(reach.open_folder("scene"));
+    row.make(scene);
+    expect_removed(scene, remove_as_nobody(scene.home()));
   }
 }
 
@@ -269,13 +356,116 @@ TEST(RemoveDirAll, AHomeThatIsALinkLosesOnlyTheLink) {
   scene.expect_outside_whole();
 }
 
+// A chain of `depth` folders named "d" inside `folder`, each made relative to
+// the one above (the chain's path is longer than PATH_MAX), and at its bottom a
+// file and a link to `outside` in a folder of mode 0555. False when a call failed.
+bool make_deep_chain(const std::filesystem::path& folder, int depth, const std::filesystem::path& outside) {
+  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  for (int i = 0; fd >= 0 && i < depth; ++i) {
+    const int inner = ::mkdirat(fd, "d", 0755) == 0 ? ::openat(fd, "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
+    ::close(fd);
+    fd = inner;
+  }
+  if (fd < 0) return false;
+  const int file = ::openat(fd, "leaf.txt", O_WRONLY | O_CREAT | O_CLOEXEC, 0444);
+  const bool made =
+      file >= 0 && ::close(file) == 0 && ::symlinkat(outside.c_str(), fd, "link") == 0 && ::fchmod(fd, 0555) == 0;
+  ::close(fd);
+  return made;
+}
+
+// Each folder is opened from its parent, never by its whole path, and the walk
+// keeps its own stack: a home far deeper than a path can name goes whole.
+TEST(RemoveDirAll, AHomeDeeperThanAPathCanNameGoesWhole) {
+  const RemovalScene scene;
+  ASSERT_TRUE(make_deep_chain(scene.home(), 3000, scene.outside())) << std::strerror(errno);
+  // A second branch high up, beside the deep one.
+  std::filesystem::create_directory(scene.home() / "d" / "d" / "e");
+  ASSERT_TRUE(make_deep_chain(scene.home() / "d" / "d" / "e", 40, scene.outside())) << std::strerror(errno);
+  EXPECT_TRUE(remove_dir_all_quietly(scene.home()));
+  EXPECT_EQ(RemovalScene::mode(scene.home()), 01000000u) << "the home is still there";
+  scene.expect_outside_whole();
+}
+
+// Every entry below `folder` with its mode in octal, one a line, and first
+// whether the removal said the folder was gone.
+std::string describe_after_removal(bool removed, const std::filesystem::path& folder) {
+  std::ostringstream text;
+  text << (removed ? "gone" : "stays") << "\n";
+  for (const std::string& name : test_support::folder_entries(folder)) {
+    text << name << " " << std::oct << std::setw(4) << std::setfill('0') << RemovalScene::mode(folder / name) << "\n";
+  }
+  return text.str();
+}
+
+// A tool that mounts something inside its home (a bind mount of a folder
+// outside, a file system of its own): the walk neither enters the mount nor
+// changes its modes, the mount point stays and so does the home around it;
+// everything else in the home goes. The mount is made as root in a private
+// mount namespace of a child process, so that no mount reaches the host or the
+// other tests; a bind mount of the same file system has the same device, so
+// only the mount id tells it.
+TEST(RemoveDirAll, AMountInsideTheHomeIsNeitherEnteredNorChanged) {
+  struct MountCase {
+    const char* name;
+    bool bind;
+    MountIdSource source;
+    const char* left;
+  };
+  const char* const kBindLeft = "stays\nkeep 0755\nkeep/mnt 0555\nkeep/mnt/inner 0555\nkeep/mnt/keep.txt 0444\n";
+  const char* const kOwnLeft = "stays\nkeep 0755\nkeep/mnt 0555\nkeep/mnt/inner 0555\nkeep/mnt/inner/f.txt 0444\n";
+  const std::vector<MountCase> cases = {
+      {"bind mount, mount ids from statx", true, MountIdSource::statx, kBindLeft},
+      {"bind mount, mount ids from file handles", true, MountIdSource::file_handle, kBindLeft},
+      {"file system of its own, mount ids from statx", false, MountIdSource::statx, kOwnLeft},
+      {"file system of its own, mount ids from file handles", false, MountIdSource::file_handle, kOwnLeft},
+      {"file system of its own, devices alone", false, MountIdSource::device, kOwnLeft},
+  };
+  for (const MountCase& row : cases) {
+    SCOPED_TRACE(row.name);
+    const RemovalScene scene;
+    const std::filesystem::path mnt = scene.home() / "keep" / "mnt";
+    make_file(scene.home() / "a" / "f.txt");
+    make_file(scene.home() / "keep" / "other.txt");
+    make_link(scene.outside(), scene.home() / "keep" / "link");
+    std::filesystem::create_directories(mnt);
+    for (const std::filesystem::path& folder : {scene.home() / "keep", mnt}) ::chmod(folder.c_str(), 0755);
+    const std::string left = in_child([&](int out) {
+      if (::unshare(CLONE_NEWNS) != 0) {
+        write_text(out, std::string("skip: no mount namespace of its own: unshare: ") + std::strerror(errno));
+        return;
+      }
+      if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+        write_text(out, std::string("skip: the mounts cannot be made private: mount: ") + std::strerror(errno));
+        return;
+      }
+      if (row.bind) {
+        if (::mount(scene.outside().c_str(), mnt.c_str(), nullptr, MS_BIND, nullptr) != 0) ::_exit(3);
+      } else {
+        if (::mount("tmpfs", mnt.c_str(), "tmpfs", 0, "mode=0555") != 0) ::_exit(3);
+        make_file(mnt / "inner" / "f.txt", 0444);
+        ::chmod((mnt / "inner").c_str(), 0555);
+      }
+      use_mount_ids_from(row.source);
+      const bool removed = remove_dir_all_quietly(scene.home());
+      write_text(out, describe_after_removal(removed, scene.home()));
+    });
+    if (left.starts_with("skip: ")) GTEST_SKIP() << left.substr(6);
+    EXPECT_EQ(left, row.left);
+    EXPECT_EQ(RemovalScene::mode(mnt), 0755u) << "the mount point is gone";
+    scene.expect_outside_whole();
+  }
+}
+
 // With no descriptor left to open, the removal still works: it lives on the
-// descriptor it keeps in reserve from the first folder made. The test lowers
+// descriptors it keeps in reserve from the first folder made. The test lowers
 // its own limit and takes every descriptor left under it.
 TEST(RemoveDirAll, WorksWithEveryDescriptorTaken) {
   const RemovalScene scene;
   make_file(scene.home() / "a" / "b" / "f.txt");
   make_link(scene.outside(), scene.home() / "a" / "link");
+  // Deeper than the descriptors the walk holds at once.
+  ASSERT_TRUE(make_deep_chain(scene.home() / "a", 50, scene.outside())) << std::strerror(errno);
   struct rlimit saved {};
   ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
   struct rlimit low = saved;

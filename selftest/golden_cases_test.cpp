@@ -23,6 +23,7 @@
 #include "platform/result.h"
 #include "platform/temp_dir.h"
 #include "support/golden_report.h"
+#include "support/nobody.h"
 #include "support/whole_run.h"
 #include "testing/read_file.h"
 #include "testing/run_program.h"
@@ -43,6 +44,8 @@ namespace {
 // The broken tools are shell scripts and the runs change POSIX variables; the
 // Windows build has its own whole-program run under Wine.
 #ifndef _WIN32
+
+using golden::test_support::NobodyReach;
 
 fs::path fixture(std::string_view name) { return fs::path(GOLDEN_FIXTURES_DIR) / "tools" / name; }
 
@@ -330,6 +333,19 @@ class OutsideFolder {
   fs::path path_;
 };
 
+// A run with the tool that leaves links and read-only entries in its homes
+// (fixtures/tools/leaves_links): every case passes as with the reference tool,
+// the cases that run the tool's setup filled their homes (one line each in
+// `log`), and the outside folder is as it was.
+void expect_links_run(const ProgramResult& run, const fs::path& log, const OutsideFolder& outside) {
+  EXPECT_EQ(mask(run.out), expected_report({}));
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.status, 0);
+  const std::string filled = golden::test_support::read_file(log);
+  EXPECT_EQ(std::count(filled.begin(), filled.end(), '\n'), 2) << filled;
+  outside.expect_whole();
+}
+
 // A tool that leaves links to a folder and to a file outside its home, a folder
 // of mode 0555 and read-only files: every case passes as with the reference
 // tool, no home is left, and the outside folder is as it was.
@@ -340,13 +356,55 @@ TEST(GoldenCases, HomesWithLinksAndReadOnlyEntriesGoAndTheOutsideStays) {
   const ProgramResult run = run_cases({{"QUORL_BINARY", fixture("leaves_links").string()},
                                        {"OUTSIDE", outside.path().string()},
                                        {"LINKS_LOG", log.string()}});
+  expect_links_run(run, log, outside);
+}
+
+// The same homes removed by a run as a user who is not root, to whom modes
+// apply: only there does a folder of mode 0555 need its rights given back
+// before its entries can go (root removes them all the same). The program is
+// built for a project root of the test's own, which that user can reach.
+TEST(GoldenCases, HomesWithReadOnlyEntriesGoForAUserWhoIsNotRoot) {
+  const OutsideFolder outside;
+  const NobodyReach reach;
+  const fs::path root = reach.open_folder("project");
+  golden::test_support::copy_golden_project(root);
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    fs::permissions(entry.path(), fs::perms::others_read | fs::perms::others_exec, fs::perm_options::add);
+  }
+  const fs::path tmp = reach.open_folder("tmp");
+  const fs::path log = reach.open_folder("logs") / "links.log";
+  fs::path program = fs::path(GOLDEN_PROGRAMS_DIR) / "golden_quorl_relocated";
+  std::vector<std::string> args = {"--test-threads", "1"};
+  reach.run_as_nobody(program, args);
+  const ProgramResult run = golden::test_support::run_program(
+      program, args,
+      golden::test_support::runner_env_with_default_tool({{"QUORL_BINARY", reach.program(fixture("leaves_links"))},
+                                                          {"REAL_QUORL", reach.program(GOLDEN_QUORL_TOOL)},
+                                                          {"GOLDEN_FAULTS_ROOT", root.string()},
+                                                          {"OUTSIDE", outside.path().string()},
+                                                          {"LINKS_LOG", log.string()},
+                                                          {"TMPDIR", tmp.string()}}));
+  expect_links_run(run, log, outside);
+  EXPECT_EQ(golden::test_support::folder_entries(tmp), std::vector<std::string>{})
+      << "left behind in the temporary folder";
+}
+
+// A tool that leaves a home 1,500 folders deep, removed on a case thread with
+// the smallest stack there is: the removal keeps its walk off the stack, so
+// every case passes and no home stays.
+TEST(GoldenCases, AHomeThousandsOfFoldersDeepGoesOnTheSmallestStack) {
+  TempFolder logs;
+  const fs::path log = logs.path() / "deep.log";
+  const ProgramResult run = run_cases({{"QUORL_BINARY", fixture("leaves_deep_home").string()},
+                                       {"DEEP_LEVELS", "1500"},
+                                       {"DEEP_LOG", log.string()},
+                                       {"GOLDEN_MIN_STACK", "65536"}});
   EXPECT_EQ(mask(run.out), expected_report({}));
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(run.status, 0);
   // The cases that run the tool's setup filled their homes.
   const std::string filled = golden::test_support::read_file(log);
   EXPECT_EQ(std::count(filled.begin(), filled.end(), '\n'), 2) << filled;
-  outside.expect_whole();
 }
 
 // The sanitizers need free descriptors of their own as the program runs (the
