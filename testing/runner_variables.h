@@ -7,10 +7,11 @@
 
 namespace golden::test_support {
 
-inline constexpr std::array<std::string_view, 12> kGoldenVariables = {
+inline constexpr std::array<std::string_view, 13> kGoldenVariables = {
     "GOLDEN_UNSTABLE",     "GOLDEN_NOCAPTURE", "GOLDEN_SHUFFLE",   "GOLDEN_SHUFFLE_SEED",
     "GOLDEN_TEST_THREADS", "GOLDEN_MIN_STACK", "GOLDEN_TIME_UNIT", "GOLDEN_TIME_INTEGRATION",
     "GOLDEN_TIME_DOC",     "GOLDEN_BACKTRACE", "GOLDEN_UPDATE",    "GOLDEN_KEEP_HOME",
+    "GOLDEN_DIFF",
 };
 
 }  // namespace golden::test_support
