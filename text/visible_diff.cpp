@@ -4,6 +4,7 @@
 #include "text/visible_diff.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -128,6 +129,90 @@ std::vector<Line> split_lines(std::string_view text) {
     start = end + 1;
   }
   return lines;
+}
+
+// Appends the lines of text[from, to), at most `limit` of them; `to` is the
+// end of the text or just after a line feed.
+void append_lines(std::string_view text, std::size_t from, std::size_t to, std::size_t limit,
+                  std::vector<Line>& lines) {
+  for (std::size_t start = from, taken = 0; start < to && taken < limit; ++taken) {
+    const void* found = std::memchr(text.data() + start, '\n', to - start);
+    if (found == nullptr) {
+      lines.push_back({start, to, false});
+      return;
+    }
+    const auto end = static_cast<std::size_t>(static_cast<const char*>(found) - text.data());
+    lines.push_back({start, end, true});
+    start = end + 1;
+  }
+}
+
+// Counted eight bytes at a time: a byte of the word that equals the line feed
+// becomes zero, each zero byte leaves a one in the low bit of its byte in
+// `hits`, and the bytes of the sum are added up before any can overflow.
+std::size_t count_line_feeds(std::string_view text, std::size_t from, std::size_t to) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101u;
+  constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Fu;
+  std::size_t count = 0;
+  std::size_t at = from;
+  while (at + 8 <= to) {
+    std::uint64_t sums = 0;
+    for (int round = 0; round < 255 && at + 8 <= to; ++round, at += 8) {
+      std::uint64_t word = 0;
+      std::memcpy(&word, text.data() + at, 8);
+      const std::uint64_t x = word ^ (kOnes * '\n');
+      const std::uint64_t hits = (~(((x & kLow7) + kLow7) | x) & ~kLow7) >> 7;
+      sums += hits;
+    }
+    count += static_cast<std::size_t>((sums * kOnes) >> 56);
+  }
+  for (; at < to; ++at) count += text[at] == '\n' ? 1 : 0;
+  return count;
+}
+
+// Bytes the two end with alike, at most `limit`; whole blocks through memcmp.
+std::size_t common_suffix(std::string_view a, std::string_view b, std::size_t limit) {
+  constexpr std::size_t kBlock = 4096;
+  std::size_t length = 0;
+  while (length + kBlock <= limit &&
+         std::memcmp(a.data() + a.size() - length - kBlock, b.data() + b.size() - length - kBlock, kBlock) == 0) {
+    length += kBlock;
+  }
+  while (length < limit && a[a.size() - 1 - length] == b[b.size() - 1 - length]) ++length;
+  return length;
+}
+
+// The lines a view can show of one side: a few before the line of the first
+// difference, those from there to where the common tail begins, and a few of
+// that tail. The lines between are only counted.
+struct Excerpt {
+  std::vector<Line> lines;
+  std::size_t skipped_head = 0;  // same lines before the first one kept
+  std::size_t skipped_tail = 0;  // same lines after the last one kept
+};
+
+// `counted`: the excerpt of the other side, whose head and tail are these
+// bytes too, so that they are counted once.
+Excerpt excerpt(std::string_view text, std::size_t head_start, std::size_t tail_start, std::size_t context,
+                const Excerpt* counted = nullptr) {
+  Excerpt kept;
+  std::size_t from = head_start;
+  for (std::size_t k = 0; k < context && from > 0; ++k) {
+    const std::size_t previous = from >= 2 ? std::string_view(text.data(), from - 1).rfind('\n') : std::string::npos;
+    from = previous == std::string::npos ? 0 : previous + 1;
+  }
+  kept.skipped_head = counted != nullptr ? counted->skipped_head : count_line_feeds(text, 0, from);
+  append_lines(text, from, tail_start, std::string::npos, kept.lines);
+  const std::size_t middle = kept.lines.size();
+  append_lines(text, tail_start, text.size(), context, kept.lines);
+  if (counted != nullptr) {
+    kept.skipped_tail = counted->skipped_tail;
+    return kept;
+  }
+  const std::size_t tail_lines =
+      count_line_feeds(text, tail_start, text.size()) + (text.size() > tail_start && text.back() != '\n' ? 1 : 0);
+  kept.skipped_tail = tail_lines - (kept.lines.size() - middle);
+  return kept;
 }
 
 std::string_view line_text(std::string_view text, const Line& line) {
@@ -374,6 +459,16 @@ std::string visible_line(std::string_view line, std::size_t focus, std::size_t w
   width = std::max<std::size_t>(width, 24);
   focus = std::min(focus, line.size());
   const std::size_t trail = trailing_blanks(line);
+  if (line.size() <= width) {
+    std::string whole;
+    std::size_t used = 0;
+    for (std::size_t at = 0; at < line.size();) {
+      std::size_t columns = 0;
+      at += append_token(line, at, trail, whole, columns);
+      used += columns;
+    }
+    if (used <= width) return whole;
+  }
   std::size_t begin = focus > width / 4 ? focus - width / 4 : 0;
   for (int back = 0; back < 3 && begin > 0 && continuation(line, begin); ++back) --begin;
   // Drop characters from the front while those before the focus take more
@@ -414,8 +509,19 @@ std::string byte_difference_view(std::string_view g, std::string_view o, const D
   const std::size_t at = first_difference(g, o);
   if (at == g.size() && at == o.size()) return "no difference (" + count_text(g.size(), "byte", "bytes") + ")\n";
 
-  const std::vector<Line> gl = split_lines(g);
-  const std::vector<Line> ol = split_lines(o);
+  // Only the lines around the difference are split: the common head and tail
+  // of large outputs cost a count of their line feeds.
+  const std::size_t last_feed = std::string_view(g.data(), at).rfind('\n');
+  const std::size_t head_start = last_feed == std::string::npos ? 0 : last_feed + 1;
+  const std::size_t suffix = common_suffix(g, o, std::min(g.size(), o.size()) - at);
+  const std::size_t feed_in_tail = g.find('\n', g.size() - suffix);
+  const std::size_t g_tail = feed_in_tail == std::string::npos ? g.size() : feed_in_tail + 1;
+  const std::size_t o_tail = g_tail - g.size() + o.size();
+  const Excerpt g_excerpt = excerpt(g, head_start, g_tail, limits.context);
+  const Excerpt o_excerpt = excerpt(o, head_start, o_tail, limits.context, &g_excerpt);
+  const std::vector<Line>& gl = g_excerpt.lines;
+  const std::vector<Line>& ol = o_excerpt.lines;
+  const std::size_t base = g_excerpt.skipped_head;
   std::size_t head = 0;
   while (head < gl.size() && head < ol.size() && same_line(g, gl[head], o, ol[head])) ++head;
   std::size_t tail = 0;
@@ -426,11 +532,11 @@ std::string byte_difference_view(std::string_view g, std::string_view o, const D
   const std::size_t line_start = head < gl.size() ? gl[head].start : (head < ol.size() ? ol[head].start : at);
   const std::string_view start_side = head < gl.size() ? g : o;
 
-  std::string out = "first difference: line " + std::to_string(head + 1) + ", column " +
+  std::string out = "first difference: line " + std::to_string(base + head + 1) + ", column " +
                     std::to_string(column_of(start_side, line_start, at)) + ", byte offset " + std::to_string(at) +
                     " (golden " + count_text(g.size(), "byte", "bytes") + ", observed " +
                     count_text(o.size(), "byte", "bytes") + ")\n";
-  Rows rows(colours, digits(std::max(gl.size(), ol.size())));
+  Rows rows(colours, digits(base + std::max(gl.size(), ol.size()) + g_excerpt.skipped_tail));
 
   constexpr std::size_t kReach = 512;
   if (mostly_not_text(around(g, at, kReach)) || mostly_not_text(around(o, at, kReach))) {
@@ -447,17 +553,17 @@ std::string byte_difference_view(std::string_view g, std::string_view o, const D
   auto show = [&](const Op& op, std::size_t focus) {
     switch (op.kind) {
       case OpKind::Same: {
-        rows.content(' ', op.golden + 1, op.observed + 1,
+        rows.content(' ', base + op.golden + 1, base + op.observed + 1,
                      visible_line(line_text(g, gl[op.golden]), focus, limits.width));
         if (!gl[op.golden].line_feed) rows.note("\\ both end without a line feed");
         return;
       }
       case OpKind::Removed:
-        rows.content('-', op.golden + 1, 0, visible_line(line_text(g, gl[op.golden]), focus, limits.width));
+        rows.content('-', base + op.golden + 1, 0, visible_line(line_text(g, gl[op.golden]), focus, limits.width));
         if (!gl[op.golden].line_feed) rows.note("\\ golden ends without a line feed", '-');
         return;
       case OpKind::Added:
-        rows.content('+', 0, op.observed + 1, visible_line(line_text(o, ol[op.observed]), focus, limits.width));
+        rows.content('+', 0, base + op.observed + 1, visible_line(line_text(o, ol[op.observed]), focus, limits.width));
         if (!ol[op.observed].line_feed) rows.note("\\ observed ends without a line feed", '+');
         return;
     }
@@ -474,7 +580,8 @@ std::string byte_difference_view(std::string_view g, std::string_view o, const D
       const std::size_t shown_before = leading ? 0 : std::min(run, limits.context);
       const std::size_t shown_after = trailing ? 0 : std::min(run - shown_before, limits.context);
       for (std::size_t k = 0; k < shown_before; ++k) show(ops[i + k], 0);
-      const std::size_t left_out = run - shown_before - shown_after;
+      const std::size_t left_out =
+          run - shown_before - shown_after + (leading ? base : 0) + (trailing ? g_excerpt.skipped_tail : 0);
       if (left_out > 0) rows.note("(" + count_text(left_out, "same line", "same lines") + " left out)");
       for (std::size_t k = end - shown_after; k < end; ++k) show(ops[k], 0);
       i = end;
