@@ -1,6 +1,8 @@
 // Report writing: the JSON and JUnit reports of 1,000 failed cases with 100 KiB of
 // captured output each (many line breaks, a few characters to escape, some
-// invalid UTF-8), written to /dev/null, against one memcpy of the same bytes.
+// invalid UTF-8), written to /dev/null, against one memcpy of the same bytes;
+// and the view of two 10 MiB outputs that differ in one byte (GOLDEN_DIFF),
+// against memcmp of the same pair.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +16,7 @@
 #include "report/junit.h"
 #include "report/sink.h"
 #include "report/writer.h"
+#include "text/visible_diff.h"
 
 namespace {
 
@@ -64,6 +67,41 @@ double write_report(golden::ReportWriter& writer, const std::vector<golden::Case
   });
 }
 
+// Two outputs of 10 MiB, a listing of numbered lines, that differ in one byte in
+// the middle: the view must cost a few passes over the bytes, as memcmp does one.
+void difference_view_row() {
+  constexpr std::size_t kSize = 10 << 20;
+  std::string golden;
+  golden.reserve(kSize);
+  for (std::size_t line = 0; golden.size() < kSize; ++line) {
+    char buffer[96];
+    std::snprintf(buffer, sizeof buffer, "perch %zu: ready, inbox empty, last seen 12:00\n", line);
+    golden += buffer;
+  }
+  golden.resize(kSize);
+  std::string observed = golden;
+  observed[kSize / 2] = observed[kSize / 2] == 'x' ? 'y' : 'x';
+  std::size_t shown = 0;
+  int differs = 0;
+  const auto seconds = interleaved(
+      rounds(7),
+      {
+          [&] { return time_seconds([&] { differs += std::memcmp(golden.data(), observed.data(), kSize) != 0; }); },
+          [&] { return time_seconds([&] { shown += golden::byte_difference_view(golden, observed, {}).size(); }); },
+      },
+      "difference view");
+  if (differs == 0 || shown == 0) std::abort();
+  const double bytes = 2.0 * kSize;
+  const double ratio = median_ratio(seconds[0], seconds[1]);
+  // About a third of the ratio the view reached (0.015 to 0.03, with the
+  // machine shared) when this target was set: a change may not make it
+  // slower against the one pass it can never beat.
+  constexpr double kLeast = 0.005;
+  print_row(Row{"4. golden difference view, two 10 MiB outputs differing in one byte",
+                rate_text(bytes / median(seconds[1])), rate_text(bytes / median(seconds[0])) + " memcmp of the pair",
+                ratio_text(ratio), ">= " + ratio_text(kLeast), ratio >= kLeast});
+}
+
 }  // namespace
 
 int main() {
@@ -109,5 +147,6 @@ int main() {
                   rate_text(memcpy_rate) + " memcpy of the same bytes", ratio_text(ratio), ">= " + ratio_text(least),
                   ratio >= least});
   }
+  difference_view_row();
   return 0;
 }

@@ -28,6 +28,7 @@
 #include "runner/failure.h"
 #include "program/listing.h"
 #include "runner/golden_update.h"
+#include "runner/golden_differences.h"
 
 namespace golden {
 
@@ -82,11 +83,13 @@ class CrashHookGuard {
   ~CrashHookGuard() { remove_crash_hook(); }
 };
 
-// The events on their way to the report, counting the cases that passed.
-EventSink counting_passes(const EventSink& events, std::size_t& passed) {
-  return [&events, &passed](const RunEvent& event) {
+// The events on their way to the report, counting the cases that passed and
+// naming the cases in the order they are reported.
+EventSink counting_passes(const EventSink& events, std::size_t& passed, std::vector<std::string>& reported) {
+  return [&events, &passed, &reported](const RunEvent& event) {
     if (const auto* finished = std::get_if<Finished>(&event)) {
       if (finished->record.outcome.kind == OutcomeKind::Passed) ++passed;
+      reported.push_back(finished->record.descriptor.name);
     }
     return events(event);
   };
@@ -99,6 +102,16 @@ void write_after_run_lines(bool every_case_ran_and_passed) {
   stop_here_when_interrupted();
   std::string text;
   for (const std::string& line : end_golden_run(every_case_ran_and_passed)) text += line + '\n';
+  if (!text.empty()) (void)write_stderr(text);
+}
+
+// The failing golden comparisons in a view a person can read, after the report
+// and while its colours still hold, on standard error.
+void write_difference_sections(const std::vector<std::string>& reported, const DiffColours& colours) {
+  if (!differences_wanted()) return;
+  // An interrupted run is ending: it says nothing more.
+  stop_here_when_interrupted();
+  const std::string text = take_difference_sections(reported, colours);
   if (!text.empty()) (void)write_stderr(text);
 }
 
@@ -116,9 +129,12 @@ IoResult<bool> report_on_stdout(const RunOptions& options, const std::vector<Cas
     case ReportFormat::Junit: break;
   }
   const ConsoleForColour console(terminal.get(), colour);
-  return run_with_report(
+  std::vector<std::string> reported;
+  IoResult<bool> outcome = run_with_report(
       options, cases, sink, colour, worker_count(options), kCodeUnderTest,
-      [&](const EventSink& events) { return run_cases(options, cases, counting_passes(events, passed)); });
+      [&](const EventSink& events) { return run_cases(options, cases, counting_passes(events, passed, reported)); });
+  write_difference_sections(reported, difference_colours(terminal.get(), colour));
+  return outcome;
 }
 
 // Answers the command line: the usage text, an error, the listing, or the run.
@@ -145,6 +161,7 @@ int answer_command_line(const std::vector<std::string>& arguments, const std::ve
   }
 
   if (auto golden_run = begin_golden_run(); !golden_run) return fail_with(golden_run.error());
+  if (auto differences = begin_difference_record(); !differences) return fail_with(differences.error());
   std::size_t passed = 0;
   IoResult<bool> outcome = [&]() -> IoResult<bool> {
     if (options.no_capture) return report_on_stdout(options, cases, passed);

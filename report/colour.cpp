@@ -130,6 +130,26 @@ std::unique_ptr<Sink> open_colour_terminal() {
   return nullptr;
 }
 
+DiffColours difference_colours(const Sink* terminal, bool colour) {
+  const auto* capable = dynamic_cast<const CapabilityTerminal*>(terminal);
+  if (!colour || capable == nullptr) return {};
+  // A copy writes into a string: the sequences, not their effect, are wanted.
+  CapabilityTerminal copy = *capable;
+  StringSink captured;
+  copy.redirect_for_test(&captured);
+  DiffColours colours;
+  auto sequence = [&](auto&& write) -> std::string {
+    captured.text.clear();
+    const auto written = write();
+    return written && *written ? captured.text : std::string();
+  };
+  colours.removed = sequence([&] { return copy.set_foreground(Colour::Red); });
+  colours.added = sequence([&] { return copy.set_foreground(Colour::Green); });
+  colours.reset = sequence([&] { return copy.reset_colours(); });
+  if (colours.removed.empty() || colours.added.empty() || colours.reset.empty()) return {};
+  return colours;
+}
+
 ConsoleForColour::ConsoleForColour(const Sink* terminal, bool colour) {
   // Without the mode the console shows the sequences as text; a console that
   // refuses it shows them the same way with or without the attempt.

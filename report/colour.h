@@ -7,6 +7,7 @@
 #include "report/sink.h"
 #include "report/terminfo.h"
 #include "runner/options.h"
+#include "text/visible_diff.h"
 
 namespace golden {
 
@@ -72,5 +73,10 @@ class ConsoleForColour {
   ConsoleForColour(const ConsoleForColour&) = delete;
   ConsoleForColour& operator=(const ConsoleForColour&) = delete;
 };
+
+// The escape sequences that colour removed rows red and added rows green in the
+// view of failing golden comparisons: only for a report coloured through a
+// terminfo entry with colours (a console's attributes cannot ride in text).
+DiffColours difference_colours(const Sink* terminal, bool colour);
 
 }  // namespace golden

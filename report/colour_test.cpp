@@ -52,6 +52,26 @@ TEST(CapabilityTerminal, BrightColoursFallBackOnlyWhereTheTerminalLacksThem) {
   }
 }
 
+// The view of failing comparisons takes its colours from the report's terminal
+// as sequences, writes none of them to the terminal while doing so, and has
+// none where the report is not coloured or not coloured through sequences.
+TEST(CapabilityTerminal, DifferenceColoursAreTheTerminalsSequences) {
+  Captured captured(colour_entry(8));
+  const DiffColours colours = difference_colours(&captured.terminal, true);
+  EXPECT_EQ(colours.removed, "\x1b[31m");
+  EXPECT_EQ(colours.added, "\x1b[32m");
+  EXPECT_EQ(colours.reset, "\x1b[m");
+  EXPECT_EQ(captured.sink.text, "");
+
+  for (const DiffColours& none : {difference_colours(&captured.terminal, false), difference_colours(nullptr, true),
+                                  difference_colours(&captured.sink, true)}) {
+    EXPECT_EQ(none.removed + none.added + none.reset, "");
+  }
+  Captured colourless(colour_entry(0));
+  const DiffColours without = difference_colours(&colourless.terminal, true);
+  EXPECT_EQ(without.removed + without.added + without.reset, "");
+}
+
 TEST(CapabilityTerminal, ColourCountNeedsBothColourStrings) {
   TerminalEntry no_setab = colour_entry(8);
   no_setab.strings.erase("setab");

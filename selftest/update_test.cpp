@@ -1,8 +1,10 @@
-// Golden files rewritten from what the tool does now (GOLDEN_UPDATE), and the
-// homes of failing cases kept (GOLDEN_KEEP_HOME). The program runs the nine
-// cases against a private copy of the project (golden_quorl_relocated), so that
-// its golden folder may be rewritten; the changed tool reports failure from
-// setup and ends its listing with one line break more.
+// Golden files rewritten from what the tool does now (GOLDEN_UPDATE), the homes
+// of failing cases kept (GOLDEN_KEEP_HOME), and the readable view of failing
+// comparisons (GOLDEN_DIFF). The program runs the nine cases against a private
+// copy of the project (golden_quorl_relocated), so that its golden folder may be
+// rewritten; the changed tool reports failure from setup and ends its listing
+// with one line break more, and the tool with three mismatches also confirms a
+// stop on standard output.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -36,7 +38,26 @@ using test_support::mask;
 using test_support::ProgramResult;
 using test_support::TempFolder;
 
-enum class Tool { Reference, Changed };
+enum class Tool { Reference, Changed, ThreeMismatches };
+
+// The tool as the run names it: a mode of the Windows stand-in, a script elsewhere.
+const char* tool_choice(Tool tool) {
+#ifdef _WIN32
+  switch (tool) {
+    case Tool::Reference: return "none";
+    case Tool::Changed: return "changed";
+    case Tool::ThreeMismatches: return "three_mismatches";
+  }
+  return "none";
+#else
+  switch (tool) {
+    case Tool::Reference: return GOLDEN_QUORL_TOOL;
+    case Tool::Changed: return GOLDEN_FIXTURES_DIR "/tools/changed";
+    case Tool::ThreeMismatches: return GOLDEN_FIXTURES_DIR "/tools/three_mismatches";
+  }
+  return GOLDEN_QUORL_TOOL;
+#endif
+}
 
 const std::string kSetupMismatch = failure("golden_setup", "202:5",
                                            "assertion `left == right` failed: exit code mismatch for setup\n"
@@ -98,11 +119,11 @@ EnvChanges project_env(const Project& project, Tool tool, const TempFolder& temp
   env.emplace_back("REAL_QUORL", GOLDEN_QUORL_TOOL);
 #ifdef _WIN32
   env.emplace_back("QUORL_BINARY", GOLDEN_PROGRAMS_DIR "/broken_quorl.exe");
-  env.emplace_back("BROKEN_QUORL", tool == Tool::Changed ? "changed" : "none");
+  env.emplace_back("BROKEN_QUORL", tool_choice(tool));
   const EnvChanges standin = test_support::with_bash_standin(project.top() / "bash.log", std::nullopt);
   env.insert(env.end(), standin.begin(), standin.end());
 #else
-  env.emplace_back("QUORL_BINARY", tool == Tool::Changed ? GOLDEN_FIXTURES_DIR "/tools/changed" : GOLDEN_QUORL_TOOL);
+  env.emplace_back("QUORL_BINARY", tool_choice(tool));
 #endif
   env.insert(env.end(), changes.begin(), changes.end());
   return test_support::runner_env(env);
@@ -358,6 +379,69 @@ TEST(GoldenKeepHome, NothingKeptWhenAllPassOrWhenOff) {
   const ProgramResult off = run_cases(project, Tool::Changed, {{"GOLDEN_KEEP_HOME", "0"}});
   EXPECT_TRUE(off.out == kBothMismatches) << test_support::text_diff(kBothMismatches, off.out);
   EXPECT_EQ(off.err, "");
+}
+
+}  // namespace
+}  // namespace golden
+
+namespace golden {
+namespace {
+
+// The readable view of failing comparisons (GOLDEN_DIFF=1): a stale listing with
+// a CR too many, a wrong exit code and a missing marker each get a section on
+// standard error, in the order of the report; the report itself is untouched.
+TEST(GoldenDiff, SectionsFollowTheReportOnStandardError) {
+  const Project project;
+  ASSERT_TRUE(write_file(project.golden_file("list_empty.stdout"), "\r\n").has_value());
+  const ProgramResult plain = run_cases(project, Tool::ThreeMismatches, {});
+  EXPECT_EQ(plain.err, "");
+  EXPECT_EQ(plain.status, 101);
+  for (const std::optional<std::string>& off : {std::optional<std::string>(""), std::optional<std::string>("0")}) {
+    const ProgramResult run = run_cases(project, Tool::ThreeMismatches, {{"GOLDEN_DIFF", off}});
+    EXPECT_TRUE(run.out == plain.out) << test_support::text_diff(plain.out, run.out);
+    EXPECT_EQ(run.err, "");
+  }
+
+  const ProgramResult run = run_cases(project, Tool::ThreeMismatches, {{"GOLDEN_DIFF", "1"}});
+  EXPECT_TRUE(run.out == plain.out) << test_support::text_diff(plain.out, run.out);
+  EXPECT_EQ(run.status, 101);
+  const std::string expected =
+      "golden difference in golden_list_empty: tests/golden/quorl/list_empty.stdout (-) against standard output (+)\n"
+      "first difference: line 1, column 1, byte offset 0 (golden 2 bytes, observed 1 byte)\n"
+      "- 1   | \\r\n"
+      "+   1 | \n"
+      "golden difference in golden_setup: tests/golden/quorl/setup.exitcode: exit code 0 expected, 1 observed\n"
+      "golden difference in golden_stop_nonexistent: marker missing from standard error\n"
+      "  marker: STOPPED:nosuchid\n"
+      "standard error, 2 lines, 22 bytes:\n"
+      "closest lines (holding STOPPED, case ignored):\n"
+      "+   1 | Stopped:nosuchid\\r\n"
+      "all of it:\n"
+      "    1 | Stopped:nosuchid\\r\n"
+      "    2 | \\e[0m\n"
+      "  \\ ends without a line feed\n";
+  EXPECT_TRUE(run.err == expected) << test_support::text_diff(expected, run.err);
+  EXPECT_EQ(project.golden(), project.original({{"list_empty.stdout", "\r\n"}}));
+}
+
+// After an update the sections come before the lines that name what was
+// written; a value other than the accepted ones stops the run before any case.
+TEST(GoldenDiff, SectionsComeBeforeTheLinesAfterTheRunAndBadValuesStop) {
+  const Project project;
+  const ProgramResult run = run_cases(project, Tool::ThreeMismatches, {{"GOLDEN_DIFF", "1"}, {"GOLDEN_UPDATE", "new"}});
+  EXPECT_TRUE(run.err.starts_with("golden difference in golden_list_empty:")) << run.err;
+  EXPECT_TRUE(run.err.ends_with("  \\ ends without a line feed\n")) << run.err;
+
+  fs::remove(project.golden_file("stop_all.exitcode"));
+  const ProgramResult created =
+      run_cases(project, Tool::ThreeMismatches, {{"GOLDEN_DIFF", "1"}, {"GOLDEN_UPDATE", "new"}});
+  EXPECT_TRUE(created.err.ends_with("  \\ ends without a line feed\ncreated tests/golden/quorl/stop_all.exitcode\n"))
+      << created.err;
+
+  const ProgramResult refused = run_cases(project, Tool::ThreeMismatches, {{"GOLDEN_DIFF", "yes"}});
+  EXPECT_EQ(refused.out, "");
+  EXPECT_EQ(refused.err, "error: GOLDEN_DIFF is \"yes\", should be `1` (empty or `0`: off)\n");
+  EXPECT_EQ(refused.status, 101);
 }
 
 }  // namespace

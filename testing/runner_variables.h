@@ -1,16 +1,12 @@
 // The runner's own variables, every GOLDEN_ one the program reads: a test that
-// does not set one must not inherit it from the developer's shell.
+// does not set one must not inherit it from the developer's shell. The list is
+// the program's own.
 #pragma once
 
-#include <array>
-#include <string_view>
+#include "runner/variable_names.h"
 
 namespace golden::test_support {
 
-inline constexpr std::array<std::string_view, 12> kGoldenVariables = {
-    "GOLDEN_UNSTABLE",     "GOLDEN_NOCAPTURE", "GOLDEN_SHUFFLE",   "GOLDEN_SHUFFLE_SEED",
-    "GOLDEN_TEST_THREADS", "GOLDEN_MIN_STACK", "GOLDEN_TIME_UNIT", "GOLDEN_TIME_INTEGRATION",
-    "GOLDEN_TIME_DOC",     "GOLDEN_BACKTRACE", "GOLDEN_UPDATE",    "GOLDEN_KEEP_HOME",
-};
+inline constexpr const auto& kGoldenVariables = kRunnerVariables;
 
 }  // namespace golden::test_support

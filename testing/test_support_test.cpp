@@ -2,9 +2,12 @@
 // let every test built on it pass by accident.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <regex>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -16,6 +19,7 @@
 #endif
 
 #include "platform/temp_dir.h"
+#include "testing/read_file.h"
 #include "testing/run_program.h"
 #include "testing/runner_variables.h"
 #include "testing/scoped_env.h"
@@ -102,6 +106,33 @@ TEST(TestSupportRunner, TheRunnersVariablesAreClearedForTheChild) {
 }
 
 #endif  // _WIN32
+
+// Every GOLDEN_ variable that a source of the program names is in the list the
+// test support clears: a new variable cannot leak from a shell into the tests.
+TEST(TestSupportRunner, EveryVariableTheProgramNamesIsCleared) {
+  const std::regex literal("\"(GOLDEN_[A-Z0-9_]+)\"");
+  std::set<std::string> named;
+  for (const char* folder : {"text", "platform", "runner", "report", "program", "tests"}) {
+    for (const auto& entry :
+         std::filesystem::recursive_directory_iterator(std::filesystem::path(GOLDEN_SOURCE_DIR) / folder)) {
+      const std::string file = path_to_utf8(entry.path().filename());
+      if (!entry.is_regular_file() || file.ends_with("_test.cpp") ||
+          !(file.ends_with(".cpp") || file.ends_with(".h"))) {
+        continue;
+      }
+      const std::string text = test_support::read_file(entry.path());
+      for (std::sregex_iterator match(text.begin(), text.end(), literal), end; match != end; ++match) {
+        named.insert((*match)[1].str());
+      }
+    }
+  }
+  ASSERT_TRUE(named.contains("GOLDEN_UPDATE")) << "the scan found none of the known variables";
+  for (const std::string& name : named) {
+    EXPECT_NE(std::find(test_support::kGoldenVariables.begin(), test_support::kGoldenVariables.end(), name),
+              test_support::kGoldenVariables.end())
+        << name << " is read by the program but not cleared for the tests";
+  }
+}
 
 TEST(TestSupportFolder, NamedForTheProcessListedWholeAndGoneWithItsScope) {
   std::filesystem::path path;

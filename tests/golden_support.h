@@ -14,6 +14,7 @@
 #include "platform/io_error.h"
 #include "platform/result.h"
 #include "runner/failure.h"
+#include "runner/golden_differences.h"
 #include "runner/golden_update.h"
 #include "tests/golden_quorl.h"
 #include "text/debug.h"
@@ -29,7 +30,12 @@ using golden::read_file;
 
 using golden::path_from_utf8;
 
-inline bool contains(std::string_view text, std::string_view marker) { return text.find(marker) != text.npos; }
+// A marker the text lacks is kept for the view of failing comparisons.
+inline bool contains(std::string_view text, std::string_view marker) {
+  if (text.find(marker) != text.npos) return true;
+  if (golden::differences_wanted()) golden::note_missing_marker(std::string(marker), std::string(text));
+  return false;
+}
 
 inline golden::IoResult<std::string> read_utf8_text(const std::filesystem::path& path) {
   auto bytes = read_file(path);
@@ -118,7 +124,7 @@ inline bool updated_golden_file(const std::filesystem::path& path, const golden:
 
 // The exit code file: decimal digits and one line feed; any content that trims
 // to the same number already means the observed value and stays as it is.
-inline bool updated_exit_code(std::string_view name, std::int32_t observed, const std::source_location& where) {
+inline bool updated_exit_code_file(std::string_view name, std::int32_t observed, const std::source_location& where) {
   if (golden::golden_update_mode() == golden::UpdateMode::Off) return false;
   const auto path = golden_dir() / path_from_utf8(std::string(name) + ".exitcode");
   const auto old = read_file(path);
@@ -135,11 +141,36 @@ inline bool updated_exit_code(std::string_view name, std::int32_t observed, cons
 }
 
 // Standard output, byte for byte.
-inline bool updated_stdout(std::string_view name, const std::string& observed, const std::source_location& where) {
+inline bool updated_stdout_file(std::string_view name, const std::string& observed, const std::source_location& where) {
   if (golden::golden_update_mode() == golden::UpdateMode::Off) return false;
   const auto path = golden_dir() / path_from_utf8(std::string(name) + ".stdout");
   const auto old = read_file(path);
   return updated_golden_file(path, old, old && *old == observed, observed, "", where);
+}
+
+// The check of an exit code: settled by an update, or about to compare; a
+// comparison that is going to fail is kept for the view of failing comparisons.
+inline bool updated_exit_code(std::string_view name, std::int32_t observed, const std::source_location& where) {
+  if (updated_exit_code_file(name, observed, where)) return true;
+  if (!golden::differences_wanted()) return false;
+  const auto path = golden_dir() / path_from_utf8(std::string(name) + ".exitcode");
+  const auto file = read_utf8_text(path);
+  if (!file) return false;
+  const auto golden = parse_i32(golden::trim_unicode_whitespace(*file));
+  if (golden && *golden != observed)
+    golden::note_exit_code_difference(golden::project_display(path), *golden, observed);
+  return false;
+}
+
+// The same for standard output.
+inline bool updated_stdout(std::string_view name, const std::string& observed, const std::source_location& where) {
+  if (updated_stdout_file(name, observed, where)) return true;
+  if (!golden::differences_wanted()) return false;
+  const auto path = golden_dir() / path_from_utf8(std::string(name) + ".stdout");
+  auto file = read_file(path);
+  if (file && *file != observed)
+    golden::note_output_difference(golden::project_display(path), std::move(*file), observed);
+  return false;
 }
 
 }  // namespace golden_quorl
