@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "testing/temp_folder.h"
@@ -22,6 +24,26 @@ namespace {
 namespace fs = std::filesystem;
 
 using test_support::TempFolder;
+
+// A symbolic link to a file, or why the system made none: the C++ library of
+// the Windows build makes no links there, so the test asks the system itself.
+std::optional<std::string> file_link(const fs::path& target, const fs::path& link) {
+#ifdef _WIN32
+  if (!CreateSymbolicLinkW(link.c_str(), target.c_str(), SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE)) {
+    return "CreateSymbolicLinkW failed with error " + std::to_string(GetLastError());
+  }
+  const DWORD attributes = GetFileAttributesW(link.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
+    return "wine_symbolic_link_stub: CreateSymbolicLinkW reported success and made no link";
+  }
+  return {};
+#else
+  std::error_code error;
+  fs::create_symlink(target, link, error);
+  if (!error) return {};
+  return error.message();
+#endif
+}
 
 TEST(WriteFileAtomically, CreatesAndReplacesWithNothingBeside) {
   const TempFolder folder;
@@ -90,16 +112,17 @@ TEST(WriteFileAtomically, LinkStaysAndItsTargetIsRewritten) {
     fs::path first_link = link;
     if (row.chained) {
       first_link = folder.path() / "golden" / "hop";
-      fs::create_symlink("setup.exitcode", first_link);
+      if (const auto why = file_link("setup.exitcode", first_link)) GTEST_SKIP() << "no symbolic links here: " << *why;
     }
-    try {
-      fs::create_symlink(named, link);
-    } catch (const fs::filesystem_error& error) {
-      GTEST_SKIP() << "no symbolic links here: " << error.what();
-    }
+    if (const auto why = file_link(named, link)) GTEST_SKIP() << "no symbolic links here: " << *why;
     ASSERT_TRUE(write_file_atomically(first_link, "1\n").has_value());
+#ifdef _WIN32
+    const DWORD attributes = GetFileAttributesW(link.c_str());
+    EXPECT_TRUE(attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0);
+#else
     EXPECT_TRUE(fs::is_symlink(link));
     EXPECT_EQ(fs::read_symlink(link), named);
+#endif
     EXPECT_EQ(read_file(real).value(), "1\n");
     const std::vector<std::string> links = row.chained ? std::vector<std::string>{"golden/hop", "golden/setup.exitcode"}
                                                        : std::vector<std::string>{"golden/setup.exitcode"};
@@ -124,7 +147,9 @@ TEST(WriteFileAtomically, FileWithAnotherNameIsRefused) {
             path_display(file) + " has 2 names (hard links): a new file in its place would part it from the others");
   EXPECT_EQ(read_file(file).value(), "0\n");
   EXPECT_EQ(read_file(folder.path() / "other").value(), "0\n");
-  EXPECT_EQ(fs::hard_link_count(file), 2u);
+  // Still one file: bytes written through one name show through the other.
+  ASSERT_TRUE(write_file(folder.path() / "other", "7\n").has_value());
+  EXPECT_EQ(read_file(file).value(), "7\n");
   EXPECT_EQ(folder.entries(), (std::vector<std::string>{"other", "setup.exitcode"}));
 }
 

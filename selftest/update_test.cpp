@@ -305,7 +305,7 @@ TEST(GoldenUpdate, FailedWriteLeavesTheOldFileWhole) {
       for (const HANDLE handle : handles) CloseHandle(handle);
     }
   } release{held};
-  const std::string call = "ReplaceFileW: ";
+  const std::string call = "CreateFileW: ";
   const ProgramResult run = run_cases(project, Tool::Changed, changes);
 #else
   // A folder without write permission takes no new file.
@@ -348,7 +348,9 @@ TEST(GoldenUpdate, FileWithAnotherNameIsRefused) {
   EXPECT_EQ(run.status, 101);
   EXPECT_EQ(project.golden(), project.original({{"list_empty.stdout", "\n"}}));
   EXPECT_EQ(file_bytes(store.path() / "setup.exitcode"), "0\n");
-  EXPECT_EQ(fs::hard_link_count(setup), 2u);
+  // Still one file: bytes written through one name show through the other.
+  ASSERT_TRUE(write_file(store.path() / "setup.exitcode", "7\n").has_value());
+  EXPECT_EQ(file_bytes(setup), "7\n");
 }
 
 #ifndef _WIN32

@@ -84,11 +84,14 @@ constexpr DWORD kSettableAttributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_H
                                       FILE_ATTRIBUTE_OFFLINE | FILE_ATTRIBUTE_TEMPORARY;
 
 // Opened through any links, so that a link stays and the file it leads to (the
-// one a reader of the path sees) is replaced.
+// one a reader of the path sees) is replaced. Opened for deletion too, as the
+// replacement will be: a file that someone holds open without leave to delete
+// it fails here, before any new file exists (some ReplaceFileW implementations
+// leave a file of their own behind when they find that out).
 IoResult<Replaced> replaced_file(const std::filesystem::path& path) {
   const HANDLE file =
-      CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+      CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES | DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
     const DWORD code = GetLastError();
     // Not there: a new file, whose folder the temporary file's creation checks.
