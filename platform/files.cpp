@@ -1,5 +1,7 @@
 #include "platform/files.h"
 
+#include <string>
+
 namespace golden {
 
 FileWriter& FileWriter::operator=(FileWriter&& other) noexcept {
@@ -11,5 +13,15 @@ FileWriter& FileWriter::operator=(FileWriter&& other) noexcept {
 }
 
 FileWriter::~FileWriter() { close(); }
+
+IoResult<void> write_file_atomically(const std::filesystem::path& path, std::string_view bytes) {
+  return detail::write_file_atomically(path, bytes, {});
+}
+
+IoError detail::hard_links_refused(const std::filesystem::path& file, unsigned long long names) {
+  return IoError::with_message(ErrorKind::TooManyLinks,
+                               path_display(file) + " has " + std::to_string(names) +
+                                   " names (hard links): a new file in its place would part it from the others");
+}
 
 }  // namespace golden

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -41,7 +42,26 @@ IoResult<void> write_file(const std::filesystem::path& path, std::string_view by
 // a failure at any step see either the old bytes or the new ones, never a part.
 // On failure the new file is gone again, and the error names the call that failed
 // ("rename: ...").
+//
+// What the file was stays: a symbolic link stays a link and the file it leads to
+// is replaced (the new file is made beside that one); the new file gets the old
+// one's permission bits, and its owner and group where the system allows (on
+// Windows its attributes and security, a read-only file included). A file with
+// more than one name (hard links) is refused, naming it: a new file would part
+// it from its other names. The new file is recorded with the clean-up of an
+// early end (leftovers.h) until it is in place, so that an interrupt leaves
+// either the old file or the new one and nothing beside it.
 IoResult<void> write_file_atomically(const std::filesystem::path& path, std::string_view bytes);
+namespace detail {
+// write_file_atomically, calling `written` once the new file holds the bytes and
+// before it takes the old one's place: a seam for tests that end the process
+// while a rewrite is under way.
+IoResult<void> write_file_atomically(const std::filesystem::path& path, std::string_view bytes,
+                                     const std::function<void()>& written);
+// The refusal of a file with `names` names (hard links).
+IoError hard_links_refused(const std::filesystem::path& file, unsigned long long names);
+}  // namespace detail
+
 // Creates the folder and any missing parents; an existing folder is fine.
 IoResult<void> create_dir_all(const std::filesystem::path& dir);
 

@@ -2,11 +2,21 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "testing/temp_folder.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace golden {
 namespace {
@@ -14,6 +24,26 @@ namespace {
 namespace fs = std::filesystem;
 
 using test_support::TempFolder;
+
+// A symbolic link to a file, or why the system made none: the C++ library of
+// the Windows build makes no links there, so the test asks the system itself.
+std::optional<std::string> file_link(const fs::path& target, const fs::path& link) {
+#ifdef _WIN32
+  if (!CreateSymbolicLinkW(link.c_str(), target.c_str(), SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE)) {
+    return "CreateSymbolicLinkW failed with error " + std::to_string(GetLastError());
+  }
+  const DWORD attributes = GetFileAttributesW(link.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
+    return "wine_symbolic_link_stub: CreateSymbolicLinkW reported success and made no link";
+  }
+  return {};
+#else
+  std::error_code error;
+  fs::create_symlink(target, link, error);
+  if (!error) return {};
+  return error.message();
+#endif
+}
 
 TEST(WriteFileAtomically, CreatesAndReplacesWithNothingBeside) {
   const TempFolder folder;
@@ -60,6 +90,114 @@ TEST(WriteFileAtomically, MissingFolderNamesTheCreatingCall) {
 #endif
   EXPECT_EQ(folder.entries(), std::vector<std::string>{});
 }
+
+// A link stays a link and the file it leads to gets the new bytes; the new file
+// is made beside that file, so nothing is left in the link's folder either. A
+// relative target counts from the link's folder, and a chain is followed to its end.
+TEST(WriteFileAtomically, LinkStaysAndItsTargetIsRewritten) {
+  struct Row {
+    const char* what;
+    bool absolute;
+    bool chained;
+  };
+  for (const Row row : {Row{"relative", false, false}, Row{"absolute", true, false}, Row{"chain", false, true}}) {
+    SCOPED_TRACE(row.what);
+    const TempFolder folder;
+    fs::create_directories(folder.path() / "golden");
+    fs::create_directories(folder.path() / "store");
+    const fs::path real = folder.path() / "store" / "setup.exitcode";
+    ASSERT_TRUE(write_file(real, "0\n").has_value());
+    const fs::path named = row.absolute ? real : fs::path("..") / "store" / "setup.exitcode";
+    const fs::path link = folder.path() / "golden" / "setup.exitcode";
+    fs::path first_link = link;
+    if (row.chained) {
+      first_link = folder.path() / "golden" / "hop";
+      if (const auto why = file_link("setup.exitcode", first_link)) GTEST_SKIP() << "no symbolic links here: " << *why;
+    }
+    if (const auto why = file_link(named, link)) GTEST_SKIP() << "no symbolic links here: " << *why;
+    ASSERT_TRUE(write_file_atomically(first_link, "1\n").has_value());
+#ifdef _WIN32
+    const DWORD attributes = GetFileAttributesW(link.c_str());
+    EXPECT_TRUE(attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0);
+#else
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(fs::read_symlink(link), named);
+#endif
+    EXPECT_EQ(read_file(real).value(), "1\n");
+    const std::vector<std::string> links = row.chained ? std::vector<std::string>{"golden/hop", "golden/setup.exitcode"}
+                                                       : std::vector<std::string>{"golden/setup.exitcode"};
+    std::vector<std::string> expected = {"golden", "store", "store/setup.exitcode"};
+    expected.insert(expected.end(), links.begin(), links.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(folder.entries(), expected);
+  }
+}
+
+// A file with a second name is not parted from it: the rewrite is refused, the
+// error names the file, and both names keep the old bytes.
+TEST(WriteFileAtomically, FileWithAnotherNameIsRefused) {
+  const TempFolder folder;
+  const fs::path file = folder.path() / "setup.exitcode";
+  ASSERT_TRUE(write_file(file, "0\n").has_value());
+  fs::create_hard_link(file, folder.path() / "other");
+  const IoResult<void> written = write_file_atomically(file, "1\n");
+  ASSERT_FALSE(written.has_value());
+  EXPECT_EQ(written.error().kind(), ErrorKind::TooManyLinks);
+  EXPECT_EQ(written.error().display(),
+            path_display(file) + " has 2 names (hard links): a new file in its place would part it from the others");
+  EXPECT_EQ(read_file(file).value(), "0\n");
+  EXPECT_EQ(read_file(folder.path() / "other").value(), "0\n");
+  // Still one file: bytes written through one name show through the other.
+  ASSERT_TRUE(write_file(folder.path() / "other", "7\n").has_value());
+  EXPECT_EQ(read_file(file).value(), "7\n");
+  EXPECT_EQ(folder.entries(), (std::vector<std::string>{"other", "setup.exitcode"}));
+}
+
+#ifdef _WIN32
+// ReplaceFileW keeps the old file's attributes, and a read-only file, which it
+// would refuse, is replaced all the same and stays read-only.
+TEST(WriteFileAtomically, AttributesStayReadOnlyIncluded) {
+  for (const DWORD attributes : {DWORD{FILE_ATTRIBUTE_READONLY}, DWORD{FILE_ATTRIBUTE_HIDDEN},
+                                 DWORD{FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN}}) {
+    SCOPED_TRACE(attributes);
+    const TempFolder folder;
+    const fs::path file = folder.path() / "setup.exitcode";
+    ASSERT_TRUE(write_file(file, "0\n").has_value());
+    ASSERT_TRUE(SetFileAttributesW(file.c_str(), attributes));
+    ASSERT_TRUE(write_file_atomically(file, "1\n").has_value());
+    EXPECT_EQ(read_file(file).value(), "1\n");
+    const DWORD now = GetFileAttributesW(file.c_str());
+    EXPECT_EQ(now & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN), attributes);
+    EXPECT_EQ(folder.entries(), std::vector<std::string>{"setup.exitcode"});
+    SetFileAttributesW(file.c_str(), FILE_ATTRIBUTE_NORMAL);
+  }
+}
+#else
+// The new file has the old one's permission bits, however private or read-only,
+// and for the superuser its owner and group too.
+TEST(WriteFileAtomically, ModeAndOwnerStay) {
+  for (const mode_t mode : {mode_t{0600}, mode_t{0444}, mode_t{0640}, mode_t{0755}}) {
+    SCOPED_TRACE(mode);
+    const TempFolder folder;
+    const fs::path file = folder.path() / "setup.exitcode";
+    ASSERT_TRUE(write_file(file, "0\n").has_value());
+    ASSERT_EQ(::chmod(file.c_str(), mode), 0);
+    const bool superuser = ::geteuid() == 0;
+    // nobody, whom the superuser may make the owner.
+    if (superuser) ASSERT_EQ(::chown(file.c_str(), 65534, 65534), 0);
+    ASSERT_TRUE(write_file_atomically(file, "1\n").has_value());
+    EXPECT_EQ(read_file(file).value(), "1\n");
+    struct stat info {};
+    ASSERT_EQ(::stat(file.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, mode);
+    if (superuser) {
+      EXPECT_EQ(info.st_uid, 65534u);
+      EXPECT_EQ(info.st_gid, 65534u);
+    }
+    EXPECT_EQ(folder.entries(), std::vector<std::string>{"setup.exitcode"});
+  }
+}
+#endif
 
 }  // namespace
 }  // namespace golden

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <mutex>
 #include <set>
+#include <system_error>
 
 #include "platform/temp_dir.h"
 
@@ -16,6 +17,7 @@ struct Leftovers {
   std::set<std::filesystem::path> dirs;
   std::set<std::filesystem::path> kept;
   std::set<ChildToken> children;
+  std::set<std::filesystem::path> files;
 };
 
 // Never destroyed: workers that are still running when the process ends may
@@ -72,6 +74,21 @@ void forget_child(ChildToken child) noexcept {
   state.children.erase(child);
 }
 
+IoResult<void> create_recorded_file(const std::filesystem::path& file, const std::function<IoResult<void>()>& create) {
+  Leftovers& state = leftovers();
+  std::lock_guard lock(state.mutex);
+  auto created = create();
+  if (created) state.files.insert(file);
+  return created;
+}
+
+IoResult<void> settle_recorded_file(const std::filesystem::path& file, const std::function<IoResult<void>()>& settle) {
+  Leftovers& state = leftovers();
+  std::lock_guard lock(state.mutex);
+  state.files.erase(file);
+  return settle();
+}
+
 LeftoverMaker::LeftoverMaker() noexcept {
   Leftovers& state = leftovers();
   std::lock_guard lock(state.mutex);
@@ -87,7 +104,8 @@ LeftoverMaker::~LeftoverMaker() {
 bool clean_up_leftovers() noexcept {
   Leftovers& state = leftovers();
   std::unique_lock lock(state.mutex);
-  const bool any = state.makers_at_work != 0 || !state.dirs.empty() || !state.kept.empty() || !state.children.empty();
+  const bool any = state.makers_at_work != 0 || !state.dirs.empty() || !state.kept.empty() || !state.children.empty() ||
+                   !state.files.empty();
   // A process that runs nothing any more (every case joined) stays as it is, so
   // that it may run again.
   if (!any) return false;
@@ -98,6 +116,13 @@ bool clean_up_leftovers() noexcept {
   state.dirs.clear();
   for (const auto& dir : state.kept) remove_dir_all_quietly(dir);
   state.kept.clear();
+  // Only the name goes: a writer still at work writes on into a file nobody
+  // sees, and stops at its rename here.
+  for (const auto& file : state.files) {
+    std::error_code ignored;
+    std::filesystem::remove(file, ignored);
+  }
+  state.files.clear();
   // The lock stays taken: the makers still at work stop at their next step here
   // until the process ends, so none creates or starts anything new, and none
   // reports its ended child.

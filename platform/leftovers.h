@@ -37,6 +37,16 @@ IoResult<ChildToken> start_recorded_child(const std::function<IoResult<ChildToke
 // closed), so that the clean-up never signals a stranger.
 void forget_child(ChildToken child) noexcept;
 
+// A new file that is to replace another (a rewrite's temporary file): `create`
+// makes it at `file`, so that the final clean-up cannot run in between, and the
+// file is recorded when that succeeded. An early end removes it, so that what it
+// was to replace stays as it was and nothing else is left beside it.
+IoResult<void> create_recorded_file(const std::filesystem::path& file, const std::function<IoResult<void>()>& create);
+// Runs `settle`, which renames the recorded file into place or removes it, so
+// that the clean-up sees the file either before or after, and forgets it
+// whatever `settle` gives.
+IoResult<void> settle_recorded_file(const std::filesystem::path& file, const std::function<IoResult<void>()>& settle);
+
 // Marks, for as long as it lives, a thread that may still create recorded
 // folders or start recorded children (the runner makes one on each case's
 // worker): one that has not yet made its folder may still do so.
@@ -49,7 +59,7 @@ class LeftoverMaker {
 };
 
 // When a leftover maker is still at work or anything is recorded: ends every recorded
-// child (and waits until it has ended), removes every recorded folder and gives
+// child (and waits until it has ended), removes every recorded folder and file and gives
 // true; kept folders not yet released go too. The lock then stays taken, so that the makers still at work stop at
 // their next step here (nothing new is created or started), and the caller ends
 // the process. Otherwise nothing changes and it gives false.

@@ -13,6 +13,7 @@
 #include <optional>
 #include <regex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/files.h"
@@ -24,6 +25,9 @@
 
 #ifdef _WIN32
 #include <windows.h>
+#else
+#include <signal.h>
+#include <sys/stat.h>
 #endif
 
 namespace golden {
@@ -143,6 +147,29 @@ ProgramResult run_cases(const Project& project, Tool tool, const EnvChanges& cha
   EXPECT_TRUE(temp.empty()) << "left behind in " << path_to_utf8(temp.path());
   return run;
 }
+
+#ifndef _WIN32
+// One run of the nine cases on one worker as nobody when the tests run as the
+// superuser, who passes every permission check whatever the modes say: the
+// project lies in `reach`, and so do copies of the program, the tools and the
+// temporary folder, which must be empty again afterwards.
+ProgramResult run_cases_as_nobody(const test_support::NobodyReach& reach, const Project& project, Tool tool,
+                                  EnvChanges changes) {
+  fs::path program = relocated_program();
+  std::vector<std::string> arguments = {"--test-threads", "1"};
+  reach.run_as_nobody(program, arguments);
+  const fs::path tmp = reach.open_folder("tmp");
+  const char* tool_program = tool == Tool::Changed ? GOLDEN_FIXTURES_DIR "/tools/changed" : GOLDEN_QUORL_TOOL;
+  changes.emplace_back("QUORL_BINARY", path_to_utf8(reach.program(tool_program)));
+  changes.emplace_back("REAL_QUORL", path_to_utf8(reach.program(GOLDEN_QUORL_TOOL)));
+  changes.emplace_back("TMPDIR", path_to_utf8(tmp));
+  TempFolder temp;
+  ProgramResult run = test_support::run_program(program, arguments, project_env(project, tool, temp, changes));
+  run.out = mask(run.out);
+  EXPECT_EQ(test_support::folder_entries(tmp), std::vector<std::string>{}) << "left behind in " << path_to_utf8(tmp);
+  return run;
+}
+#endif
 
 const std::string kPassed = expected_report({});
 const std::string kBothMismatches =
@@ -282,13 +309,9 @@ TEST(GoldenUpdate, UnusedFilesAreListedOnlyAfterAnUnfilteredRun) {
 // A golden file that cannot be replaced stays whole, no temporary file is left
 // beside it, and the case fails naming the file and the failed call.
 TEST(GoldenUpdate, FailedWriteLeavesTheOldFileWhole) {
-  TempFolder temp;
-  EnvChanges changes = {{"GOLDEN_UPDATE", "all"}};
-  fs::path program = relocated_program();
-  std::vector<std::string> arguments = {"--test-threads", "1"};
+  const EnvChanges changes = {{"GOLDEN_UPDATE", "all"}};
 #ifdef _WIN32
   const Project project;
-  const fs::path tmp = temp.path();
   // A file held open without leave to delete it refuses to be replaced, whoever
   // runs the program; the program may still read it.
   std::vector<HANDLE> held;
@@ -303,29 +326,19 @@ TEST(GoldenUpdate, FailedWriteLeavesTheOldFileWhole) {
       for (const HANDLE handle : handles) CloseHandle(handle);
     }
   } release{held};
-  const std::string call = "MoveFileExW: ";
+  const std::string call = "CreateFileW: ";
+  const ProgramResult run = run_cases(project, Tool::Changed, changes);
 #else
-  // A folder without write permission takes no new file; the superuser is not
-  // stopped by permissions, so the program then runs as nobody, and the project,
-  // the tools and the temporary folder lie where nobody reaches them.
+  // A folder without write permission takes no new file.
   const test_support::NobodyReach reach;
   const Project project(reach.path());
   fs::permissions(project.top(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                      fs::perms::others_read | fs::perms::others_exec);
   fs::permissions(project.golden_dir(), fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
                                             fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
-  reach.run_as_nobody(program, arguments);
-  const fs::path tmp = reach.open_folder("tmp");
-  changes.emplace_back("QUORL_BINARY", path_to_utf8(reach.program(GOLDEN_FIXTURES_DIR "/tools/changed")));
-  changes.emplace_back("REAL_QUORL", path_to_utf8(reach.program(GOLDEN_QUORL_TOOL)));
-  changes.emplace_back("TMPDIR", path_to_utf8(tmp));
-  const std::string call = "open: ";
-#endif
-  const ProgramResult run =
-      test_support::run_program(program, arguments, project_env(project, Tool::Changed, temp, changes));
-  EXPECT_EQ(test_support::folder_entries(tmp), std::vector<std::string>{}) << "left behind in " << path_to_utf8(tmp);
-#ifndef _WIN32
+  const ProgramResult run = run_cases_as_nobody(reach, project, Tool::Changed, changes);
   fs::permissions(project.golden_dir(), fs::perms::owner_write, fs::perm_options::add);
+  const std::string call = "open: ";
 #endif
   for (const std::string name : {"setup.exitcode", "list_empty.stdout"}) {
     const std::string start = "failed to write tests/golden/quorl/" + name + ": " + call;
@@ -335,6 +348,149 @@ TEST(GoldenUpdate, FailedWriteLeavesTheOldFileWhole) {
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(run.status, 101);
   EXPECT_EQ(project.golden(), project.original());
+}
+
+// A golden file with a second name is not rewritten, which would part it from
+// that name: its case fails naming it, and both names keep the old bytes; the
+// other changed file is rewritten as usual.
+TEST(GoldenUpdate, FileWithAnotherNameIsRefused) {
+  const Project project;
+  const TempFolder store;
+  const fs::path setup = project.golden_file("setup.exitcode");
+  fs::create_hard_link(setup, store.path() / "setup.exitcode");
+  const ProgramResult run = run_cases(project, Tool::Changed, {{"GOLDEN_UPDATE", "all"}});
+  const std::string expected = expected_report(
+      {{"golden_setup",
+        failure("golden_setup", "202:5",
+                "failed to write tests/golden/quorl/setup.exitcode: " + path_display(setup) +
+                    " has 2 names (hard links): a new file in its place would part it from the others")}});
+  EXPECT_TRUE(run.out == expected) << test_support::text_diff(expected, run.out);
+  EXPECT_EQ(run.err, "updated tests/golden/quorl/list_empty.stdout\n");
+  EXPECT_EQ(run.status, 101);
+  EXPECT_EQ(project.golden(), project.original({{"list_empty.stdout", "\n"}}));
+  EXPECT_EQ(file_bytes(store.path() / "setup.exitcode"), "0\n");
+  // Still one file: bytes written through one name show through the other.
+  ASSERT_TRUE(write_file(store.path() / "setup.exitcode", "7\n").has_value());
+  EXPECT_EQ(file_bytes(setup), "7\n");
+}
+
+#ifndef _WIN32
+mode_t mode_of(const fs::path& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
+}
+
+// A rewritten golden file keeps what it was: a link stays a link, and the file it
+// leads to (outside the golden folder) gets the new bytes with nothing left
+// beside it; a private or a read-only file keeps its mode.
+TEST(GoldenUpdate, RewriteKeepsLinksAndModes) {
+  struct Row {
+    const char* what;
+    bool link;
+    mode_t mode;
+  };
+  for (const Row row : {Row{"a link, and a private file", true, 0600}, Row{"read-only files", false, 0444}}) {
+    SCOPED_TRACE(row.what);
+    const Project project;
+    const TempFolder store;
+    const fs::path setup = project.golden_file("setup.exitcode");
+    const fs::path list = project.golden_file("list_empty.stdout");
+    const fs::path real = store.path() / "setup.exitcode";
+    if (row.link) {
+      fs::copy_file(setup, real);
+      fs::remove(setup);
+      fs::create_symlink(real, setup);
+    } else {
+      ASSERT_EQ(::chmod(setup.c_str(), row.mode), 0);
+    }
+    ASSERT_EQ(::chmod(list.c_str(), row.mode), 0);
+    expect_both_rewritten(project, run_cases(project, Tool::Changed, {{"GOLDEN_UPDATE", "all"}}));
+    EXPECT_EQ(mode_of(list), row.mode);
+    if (row.link) {
+      EXPECT_TRUE(fs::is_symlink(setup));
+      EXPECT_EQ(fs::read_symlink(setup), real);
+      EXPECT_EQ(file_bytes(real), "1\n");
+      EXPECT_EQ(store.entries(), std::vector<std::string>{"setup.exitcode"});
+    } else {
+      EXPECT_EQ(mode_of(setup), row.mode);
+    }
+  }
+}
+
+// A golden file that cannot be read (a folder, a link to itself, a file its
+// reader may not open) fails its case with GOLDEN_UPDATE=all exactly as without
+// it, and stays as it was.
+TEST(GoldenUpdate, UnreadableFileFailsAsWithoutTheUpdate) {
+  struct Row {
+    const char* what;
+    void (*spoil)(const fs::path& file);
+  };
+  const Row rows[] = {
+      {"a folder",
+       [](const fs::path& file) {
+         fs::remove(file);
+         fs::create_directory(file);
+         ASSERT_TRUE(write_file(file / "inside", "0\n").has_value());
+       }},
+      {"a link to itself",
+       [](const fs::path& file) {
+         fs::remove(file);
+         fs::create_symlink(file.filename(), file);
+       }},
+      {"unreadable", [](const fs::path& file) { fs::permissions(file, fs::perms::none); }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    const test_support::NobodyReach reach;
+    const Project project(reach.path());
+    const fs::path setup = project.golden_file("setup.exitcode");
+    row.spoil(setup);
+    const std::vector<std::string> before = test_support::folder_entries(project.golden_dir());
+    const std::map<std::string, std::string> bytes_before = project.golden();
+    const ProgramResult off = run_cases_as_nobody(reach, project, Tool::Reference, {});
+    const ProgramResult all = run_cases_as_nobody(reach, project, Tool::Reference, {{"GOLDEN_UPDATE", "all"}});
+    EXPECT_NE(off.out.find("Failed to read " + path_display(setup) + ": "), std::string::npos) << off.out;
+    EXPECT_TRUE(all.out == off.out) << test_support::text_diff(off.out, all.out);
+    EXPECT_EQ(all.err, "");
+    EXPECT_EQ(all.status, 101);
+    EXPECT_EQ(test_support::folder_entries(project.golden_dir()), before);
+    EXPECT_EQ(project.golden(), bytes_before);
+    EXPECT_EQ(fs::is_symlink(setup), std::string(row.what) == "a link to itself");
+  }
+}
+#endif
+
+// An early end (fail-fast) or an interrupt while a golden file is being
+// rewritten leaves the old file, and nothing beside it: the new file goes with
+// the clean-up that removes the cases' homes. The probe holds the rewrite once
+// the new bytes are written.
+TEST(GoldenUpdate, EndDuringARewriteLeavesTheOldFileAlone) {
+  struct Ending {
+    std::string argument;
+    std::optional<int> status;
+    std::optional<int> signal;
+  };
+  std::vector<Ending> endings = {{"early-end", 101, std::nullopt}};
+#ifndef _WIN32
+  for (const auto& [name, number] : {std::pair{"TERM", SIGTERM}, std::pair{"INT", SIGINT}, std::pair{"HUP", SIGHUP}}) {
+    endings.push_back({name, std::nullopt, number});
+  }
+#endif
+  for (const Ending& ending : endings) {
+    SCOPED_TRACE(ending.argument);
+    const TempFolder golden;
+    const TempFolder temp;
+    const fs::path file = golden.path() / "setup.exitcode";
+    ASSERT_TRUE(write_file(file, "0\n").has_value());
+    const ProgramResult run =
+        test_support::run_program(path_from_utf8(std::string(GOLDEN_PROGRAMS_DIR "/rewrite_probe") + kExe),
+                                  {path_to_utf8(file), ending.argument}, test_support::temp_env(temp));
+    EXPECT_EQ(run.status, ending.status) << run.err;
+    EXPECT_EQ(run.signal, ending.signal);
+    EXPECT_EQ(golden.entries(), std::vector<std::string>{"setup.exitcode"});
+    EXPECT_EQ(file_bytes(file), "0\n");
+    EXPECT_TRUE(temp.empty());
+  }
 }
 
 // The homes of the failing cases stay, with the tool's files in them, and are

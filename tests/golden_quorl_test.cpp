@@ -12,6 +12,7 @@
 #include <regex>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -397,6 +398,38 @@ TEST(GoldenCasesInProcess, AllNinePassAgainstTheReferenceTool) {
     EXPECT_FALSE(ending.failed) << descriptor.name << ": " << ending.report;
     EXPECT_EQ(ending.report, "") << descriptor.name;
   }
+}
+
+// A golden file that two cases compare is written for the first of them, with
+// what that case observed; the second fails naming both and writes nothing,
+// though what it observed differs again.
+TEST(GoldenUpdate, SharedFileIsWrittenForTheFirstCaseOnly) {
+  const ScopedEnv env({{"GOLDEN_UPDATE", "all"}, {"CI", std::nullopt}});
+  ASSERT_TRUE(golden::begin_golden_run().has_value());
+  const golden::test_support::TempFolder folder;
+  const fs::path file = folder.path() / "setup.exitcode";
+  ASSERT_TRUE(golden::write_file(file, "0\n").has_value());
+  const auto compare = [&](const std::string& name, const std::string& observed) {
+    Ending ending;
+    std::thread([&] {
+      golden::set_current_thread_name(name);
+      ending = run_captured([&] {
+        (void)updated_golden_file(file, golden::read_file(file), false, observed, "", std::source_location::current());
+      });
+    }).join();
+    return ending;
+  };
+  const Ending first = compare("golden_a", "1\n");
+  const Ending second = compare("golden_b", "2\n");
+  const std::string shown = golden::project_display(file);
+  EXPECT_FALSE(first.failed) << first.report;
+  EXPECT_TRUE(second.failed);
+  EXPECT_EQ(second.message, shown +
+                                " is the golden file of both golden_a and golden_b: two cases never write one file, "
+                                "so golden_b does not write it");
+  EXPECT_EQ(golden::read_file(file).value(), "1\n");
+  EXPECT_EQ(folder.entries(), std::vector<std::string>{"setup.exitcode"});
+  EXPECT_EQ(golden::end_golden_run(false), std::vector<std::string>{"updated " + shown});
 }
 
 }  // namespace
