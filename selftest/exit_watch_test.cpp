@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 
+#include "support/whole_run.h"
 #include "testing/exit_watch.h"
 #include "testing/run_program.h"
 
@@ -15,11 +16,7 @@ namespace {
 namespace fs = std::filesystem;
 using golden::test_support::ProgramResult;
 
-#ifdef _WIN32
-const fs::path kUnitTests = fs::path(GOLDEN_PROGRAMS_DIR) / "unit_tests.exe";
-#else
-const fs::path kUnitTests = fs::path(GOLDEN_PROGRAMS_DIR) / "unit_tests";
-#endif
+const fs::path kUnitTests = fs::path(GOLDEN_PROGRAMS_DIR) / (std::string("unit_tests") + golden::test_support::kExe);
 // One quick test that passes.
 const std::string kOneTest = "--gtest_filter=AllocationFailure.FirstAndRepeatedTexts";
 

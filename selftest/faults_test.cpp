@@ -462,12 +462,7 @@ TEST(FailFast, EndsWithoutWaitingForTheCasesItLeaves) {
            {"QUORL_BINARY", fixture("setup_fails_others_sleep").string()},
            {"GOLDEN_UNSTABLE", "1"}}));
   const auto took = std::chrono::steady_clock::now() - started;
-  EXPECT_LT(took, std::chrono::seconds(20)) << "the run waited for the cases it left behind";
-  EXPECT_NE(mask(run.out).find("\ntest result: FAILED. 0 passed; 1 failed; 0 ignored; 0 measured; 2 filtered out; "),
-            std::string::npos)
-      << run.out;
-  EXPECT_EQ(run.err, "");
-  EXPECT_EQ(run.status, 101);
+  golden::test_support::expect_early_end_within(run, took, std::chrono::seconds(20));
   EXPECT_EQ(tmp.entries(), std::vector<std::string>{}) << "left behind when the runner ended";
 }
 

@@ -152,12 +152,7 @@ TEST(WindowsGolden, FailFastEndsWithoutWaitingForTheCasesItLeaves) {
       temp,
       {{"REAL_QUORL", GOLDEN_QUORL_TOOL}, {"BROKEN_QUORL", "setup_fails_others_sleep"}, {"GOLDEN_UNSTABLE", "1"}});
   const auto took = std::chrono::steady_clock::now() - started;
-  EXPECT_LT(took, std::chrono::seconds(60)) << "the run waited for the cases it left behind";
-  EXPECT_NE(mask(run.out).find("\ntest result: FAILED. 0 passed; 1 failed; 0 ignored; 0 measured; 2 filtered out; "),
-            std::string::npos)
-      << run.out;
-  EXPECT_EQ(run.err, "");
-  EXPECT_EQ(run.status, 101);
+  test_support::expect_early_end_within(run, took, std::chrono::seconds(60));
   EXPECT_TRUE(temp.empty()) << "left behind in " << path_to_utf8(temp.path());
 }
 
