@@ -2,7 +2,6 @@
 
 #include <cstddef>
 #include <cstdio>
-#include <cstdlib>
 #include <expected>
 #include <iostream>
 #include <memory>
@@ -12,6 +11,7 @@
 #include <vector>
 
 #include "platform/args.h"
+#include "platform/exit.h"
 #include "platform/interrupt.h"
 #include "platform/io_error.h"
 #include "platform/leftovers.h"
@@ -189,10 +189,11 @@ int contain_failures(const std::vector<std::string>& arguments, const std::vecto
   stop_here_when_interrupted();
   // A run that ended early (fail-fast, a report that could not be written)
   // leaves cases running: their tools are ended and their homes removed here,
-  // and the process ends at once, before static destruction meets their threads.
+  // and the process ends at once, before static destruction meets their threads
+  // and without waiting for any of them.
   if (clean_up_leftovers()) {
     end_with(status);
-    std::_Exit(status);
+    end_process_now(status);
   }
   return status;
 }

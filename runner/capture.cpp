@@ -15,7 +15,12 @@ namespace golden {
 
 namespace {
 
-thread_local CaptureHandle thread_capture;
+// A plain pointer, so that the thread-local itself has nothing to destroy: with
+// emulated TLS the runtime may free a thread's TLS block before it runs the
+// destructors of the objects in it. The handle it points to lives on the heap
+// from the moment a capture is set until it is taken away again; every thread
+// that sets one takes it away before it ends.
+thread_local CaptureHandle* thread_capture = nullptr;
 std::atomic<bool> inheritance{false};
 
 // Threads that a case starts get the stack a case worker gets by default.
@@ -29,8 +34,8 @@ std::recursive_mutex& console_mutex() {
 enum class Stream { Out, Err };
 
 bool dispatch(Stream stream, std::string_view bytes) {
-  if (thread_capture) {
-    thread_capture->append(bytes);
+  if (thread_capture != nullptr) {
+    (*thread_capture)->append(bytes);
     return true;
   }
   auto lock = lock_console_output();
@@ -75,9 +80,19 @@ std::string CaptureBuffer::snapshot() {
   return bytes;
 }
 
-CaptureHandle current_capture() { return thread_capture; }
+CaptureHandle current_capture() { return thread_capture != nullptr ? *thread_capture : nullptr; }
 
-CaptureHandle set_current_capture(CaptureHandle capture) { return std::exchange(thread_capture, std::move(capture)); }
+CaptureHandle set_current_capture(CaptureHandle capture) {
+  CaptureHandle previous;
+  if (thread_capture != nullptr) previous = std::move(*thread_capture);
+  if (capture) {
+    if (thread_capture == nullptr) thread_capture = new CaptureHandle;
+    *thread_capture = std::move(capture);
+  } else {
+    delete std::exchange(thread_capture, nullptr);
+  }
+  return previous;
+}
 
 void install_stdio_capture() {
   static std::once_flag once;
@@ -118,7 +133,7 @@ CaseThread spawn_case_thread(std::function<void()> body) {
   auto thread =
       spawn_native_thread("", kCaseThreadStack, [body = std::move(body), failed, inherited = std::move(inherited)] {
         prepare_thread_for_stack_overflow();
-        set_current_capture(inherited);
+        CaptureScope capture(true, inherited);
         // The failure was reported where it happened; the joiner only learns that
         // the thread failed. Any exception counts, not only a failed check.
         try {
@@ -130,7 +145,6 @@ CaseThread spawn_case_thread(std::function<void()> body) {
         } catch (...) {
           *failed = true;
         }
-        set_current_capture(nullptr);
       });
   if (!thread) {
     panic("failed to spawn thread: " + thread.error().debug(), std::source_location::current());

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "platform/thread.h"
 
@@ -24,6 +25,27 @@ using CaptureHandle = std::shared_ptr<CaptureBuffer>;
 CaptureHandle current_capture();
 // Replaces the calling thread's capture and gives back the one it had.
 CaptureHandle set_current_capture(CaptureHandle capture);
+
+// Installs a capture on the calling thread for its lifetime (when `capturing`)
+// and puts back the one before, also when the thread unwinds: a thread never
+// ends with a capture set.
+class CaptureScope {
+ public:
+  CaptureScope(bool capturing, const CaptureHandle& capture) : capturing_(capturing) {
+    if (capturing_) previous_ = set_current_capture(capture);
+  }
+  ~CaptureScope() { end(); }
+  CaptureScope(const CaptureScope&) = delete;
+  CaptureScope& operator=(const CaptureScope&) = delete;
+  void end() {
+    if (capturing_) set_current_capture(std::move(previous_));
+    capturing_ = false;
+  }
+
+ private:
+  bool capturing_;
+  CaptureHandle previous_;
+};
 
 // Routes std::cout and std::cerr through the capture of the writing thread;
 // idempotent. Without a capture, writes go unbuffered to the process's streams.

@@ -37,7 +37,10 @@ std::atomic<bool> first_failure{true};
 std::thread::id main_thread_id;
 std::atomic<bool> runtime_installed{false};
 
-thread_local std::optional<std::string> thread_name;
+// Thread-locals here are trivially destructible: with emulated TLS the runtime
+// may free a thread's TLS block before it runs the destructors of the objects in
+// it. The name lives in the frame of the ThreadNameScope that set it.
+thread_local const std::string* thread_name = nullptr;
 // A copy of the name that the stack-overflow handler can read from a signal handler.
 thread_local char thread_label[128] = {};
 thread_local int live_panics = 0;
@@ -217,15 +220,28 @@ Location make_location(const std::source_location& where) {
   return Location{recorded_path(where.file_name()), where.line(), where.column()};
 }
 
-void set_current_thread_name(std::string name) {
-  const std::size_t length = std::min(name.size(), sizeof thread_label - 1);
-  std::memcpy(thread_label, name.data(), length);
+namespace {
+
+void set_thread_label(const std::string* name) {
+  const std::size_t length = name == nullptr ? 0 : std::min(name->size(), sizeof thread_label - 1);
+  if (length != 0) std::memcpy(thread_label, name->data(), length);
   thread_label[length] = '\0';
-  thread_name = std::move(name);
+}
+
+}  // namespace
+
+ThreadNameScope::ThreadNameScope(std::string name) : name_(std::move(name)), previous_(thread_name) {
+  set_thread_label(&name_);
+  thread_name = &name_;
+}
+
+ThreadNameScope::~ThreadNameScope() {
+  thread_name = previous_;
+  set_thread_label(previous_);
 }
 
 std::optional<std::string> current_thread_name() {
-  if (thread_name) return thread_name;
+  if (thread_name != nullptr) return *thread_name;
   if (std::this_thread::get_id() == main_thread_id) return std::string("main");
   return std::nullopt;
 }

@@ -50,8 +50,20 @@ struct Panic {
 // buffer when it has one, else unbuffered to standard error.
 void write_failure_report(std::string_view message, const Location& where);
 
-// Thread identity shown in reports. Worker threads are named after their case.
-void set_current_thread_name(std::string name);
+// Thread identity shown in reports. Worker threads are named after their case:
+// the name holds for the scope's lifetime, also when the thread unwinds, and the
+// name before it comes back after.
+class ThreadNameScope {
+ public:
+  explicit ThreadNameScope(std::string name);
+  ~ThreadNameScope();
+  ThreadNameScope(const ThreadNameScope&) = delete;
+  ThreadNameScope& operator=(const ThreadNameScope&) = delete;
+
+ private:
+  std::string name_;
+  const std::string* previous_;
+};
 // "main" for the process's main thread, the name when set, else nothing.
 std::optional<std::string> current_thread_name();
 // The OS identifier of the calling thread, or a process-unique counter from 1 when the OS gives 0.

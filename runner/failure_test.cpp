@@ -78,21 +78,35 @@ TEST(ThreadIdentity, MainUnnamedAndNamedThreads) {
   EXPECT_STREQ(current_thread_label(), "main");
   EXPECT_EQ(current_thread_number(), current_os_thread_id());
 
-  std::optional<std::string> unnamed, named;
-  std::string unnamed_label, named_label;
+  std::optional<std::string> unnamed, named, inner, outer_again, unnamed_again;
+  std::string unnamed_label, named_label, unnamed_again_label;
   std::uint64_t number = 0;
   std::thread([&] {
     unnamed = current_thread_name();
     unnamed_label = current_thread_label();
     number = current_thread_number();
-    set_current_thread_name("golden_setup");
-    named = current_thread_name();
-    named_label = current_thread_label();
+    {
+      const ThreadNameScope name("golden_setup");
+      named = current_thread_name();
+      named_label = current_thread_label();
+      {
+        const ThreadNameScope nested("golden_live");
+        inner = current_thread_name();
+      }
+      outer_again = current_thread_name();
+    }
+    // The name is gone with its scope; nothing points into the ended frame.
+    unnamed_again = current_thread_name();
+    unnamed_again_label = current_thread_label();
   }).join();
   EXPECT_EQ(unnamed, std::nullopt);
   EXPECT_EQ(unnamed_label, "<unknown>");
   EXPECT_EQ(named, std::optional<std::string>("golden_setup"));
   EXPECT_EQ(named_label, "golden_setup");
+  EXPECT_EQ(inner, std::optional<std::string>("golden_live"));
+  EXPECT_EQ(outer_again, std::optional<std::string>("golden_setup"));
+  EXPECT_EQ(unnamed_again, std::nullopt);
+  EXPECT_EQ(unnamed_again_label, "<unknown>");
   EXPECT_NE(number, current_thread_number());
 }
 

@@ -43,7 +43,7 @@ class GoldenRunScope {
 template <class Body>
 void as_case(const std::string& name, Body body) {
   std::thread([&] {
-    set_current_thread_name(name);
+    const ThreadNameScope named(name);
     body();
   }).join();
 }

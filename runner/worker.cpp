@@ -3,6 +3,7 @@
 #include <cxxabi.h>
 
 #include <exception>
+#include <optional>
 #include <source_location>
 #include <typeinfo>
 #include <utility>
@@ -100,30 +101,12 @@ struct WorkerJob {
   std::list<CompletionRecord> slot;
 };
 
-// Installs a case's capture on the calling thread for its lifetime. The thread may
-// be the runner's own (a case run in place), whose output must never stay captured.
-class CaptureScope {
- public:
-  CaptureScope(bool capturing, const CaptureHandle& buffer) : capturing_(capturing) {
-    if (capturing_) previous_ = set_current_capture(buffer);
-  }
-  ~CaptureScope() { end(); }
-  CaptureScope(const CaptureScope&) = delete;
-  CaptureScope& operator=(const CaptureScope&) = delete;
-  void end() {
-    if (capturing_) set_current_capture(std::move(previous_));
-    capturing_ = false;
-  }
-
- private:
-  bool capturing_;
-  CaptureHandle previous_;
-};
-
 // Steps of one case on its worker: capture, time, call, judge, send.
 void execute_case(WorkerJob& job) {
   CompletionRecord& record = job.slot.front();
   auto buffer = std::make_shared<CaptureBuffer>();
+  // The thread may be the runner's own (a case run in place), whose output must
+  // never stay captured.
   CaptureScope capture(!job.no_capture, buffer);
 
   std::optional<ResultChannel::Clock::time_point> started;
@@ -144,10 +127,14 @@ void worker_main(const std::shared_ptr<WorkerJob>& job) {
   // this case may still create its home or start its tool.
   const LeftoverMaker at_work;
   bool sent = false;
+  // A case worker is named after its case for as long as it runs, down to the
+  // end of its frame (the runner's own thread, running a case in place, keeps
+  // its name).
+  std::optional<ThreadNameScope> name;
   try {
     if (job->state) {
       prepare_thread_for_stack_overflow();
-      set_current_thread_name(job->slot.front().descriptor.name);
+      name.emplace(job->slot.front().descriptor.name);
     }
     execute_case(*job);
     job->channel->send(job->slot);

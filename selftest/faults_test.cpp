@@ -6,6 +6,7 @@
 // scripts under fixtures/faults that wrap the reference tool (REAL_QUORL).
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -446,6 +447,23 @@ TEST(FailFast, CasesStillRunningLeaveNothingBehind) {
         << "tool " << tool << " outlived the runner";
   }
   EXPECT_EQ(tmp.entries(), std::vector<std::string>{}) << "written by a tool that outlived the runner";
+}
+
+// A run that ends at its first failure does not wait for the cases it leaves
+// behind: their tools would sleep for 30 s, and the run ends long before (the
+// bound is generous for a loaded machine; it only tells an end from a wait).
+TEST(FailFast, EndsWithoutWaitingForTheCasesItLeaves) {
+  TempFolder tmp;
+  const auto started = std::chrono::steady_clock::now();
+  const ProgramResult run = golden::test_support::run_program(
+      GOLDEN_QUORL_EXE, {"-Z", "unstable-options", "--fail-fast", "--test-threads", "4", "--skip", "golden_deliver"},
+      golden::test_support::runner_env_with_default_tool(
+          {{"TMPDIR", tmp.path().string()},
+           {"QUORL_BINARY", fixture("setup_fails_others_sleep").string()},
+           {"GOLDEN_UNSTABLE", "1"}}));
+  const auto took = std::chrono::steady_clock::now() - started;
+  golden::test_support::expect_early_end_within(run, took, std::chrono::seconds(20));
+  EXPECT_EQ(tmp.entries(), std::vector<std::string>{}) << "left behind when the runner ended";
 }
 
 #endif  // _WIN32

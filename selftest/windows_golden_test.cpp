@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -136,6 +137,23 @@ TEST(WindowsGolden, BrokenToolsFailTheirCaseWithTheExactText) {
     const test_support::ProgramResult run = run_golden(path_to_utf8(kBrokenTool), {"--test-threads", "1"}, temp, env);
     expect_whole_run(run, expected_report(broken.failures), broken.failures.empty() ? 0 : 101, temp);
   }
+}
+
+// A run that ends at its first failure does not wait for the cases it leaves
+// behind, nor for the processes their tools started in their homes: those
+// would sleep for two minutes, and the run ends well before (a generous bound
+// for Wine on a loaded machine; it only tells an end from a wait). Nothing is
+// left in the temporary folder.
+TEST(WindowsGolden, FailFastEndsWithoutWaitingForTheCasesItLeaves) {
+  TempFolder temp;
+  const auto started = std::chrono::steady_clock::now();
+  const test_support::ProgramResult run = run_golden(
+      path_to_utf8(kBrokenTool), {"-Z", "unstable-options", "--fail-fast", "--test-threads", "4", "--skip", "deliver"},
+      temp,
+      {{"REAL_QUORL", GOLDEN_QUORL_TOOL}, {"BROKEN_QUORL", "setup_fails_others_sleep"}, {"GOLDEN_UNSTABLE", "1"}});
+  const auto took = std::chrono::steady_clock::now() - started;
+  test_support::expect_early_end_within(run, took, std::chrono::seconds(60));
+  EXPECT_TRUE(temp.empty()) << "left behind in " << path_to_utf8(temp.path());
 }
 
 // The shell gets "-c" and the pipeline text with the default tool's

@@ -412,7 +412,7 @@ TEST(GoldenUpdate, SharedFileIsWrittenForTheFirstCaseOnly) {
   const auto compare = [&](const std::string& name, const std::string& observed) {
     Ending ending;
     std::thread([&] {
-      golden::set_current_thread_name(name);
+      const golden::ThreadNameScope thread_name(name);
       ending = run_captured([&] {
         (void)updated_golden_file(file, golden::read_file(file), false, observed, "", std::source_location::current());
       });

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "platform/posix/thread_stack.h"
@@ -45,21 +46,12 @@ AltStackPool& alt_stack_pool() {
 }
 
 // The alternate stack the handler runs on: the thread's own stack is exhausted
-// when the handler is needed.
+// when the handler is needed. Trivially destructible, as every thread-local of the
+// program (with emulated TLS a runtime may free the block before it runs the
+// destructors in it): a thread-specific key gives it back when the thread ends.
 struct AltStack {
   void* memory = nullptr;
   std::size_t size = 0;
-  ~AltStack() {
-    if (memory == nullptr) return;
-    stack_t disable{};
-    disable.ss_flags = SS_DISABLE;
-    // Back to the pool only once no signal of this thread can run on it any more.
-    if (sigaltstack(&disable, nullptr) == 0) {
-      give_back();
-    } else {
-      munmap(memory, size);
-    }
-  }
   // Where no signal can run on it any more.
   void give_back() {
     {
@@ -76,6 +68,28 @@ struct AltStack {
   }
 };
 thread_local AltStack alt_stack;
+
+// Run by the C library on the ending thread, whose thread-locals are still there.
+void release_alt_stack(void* value) {
+  auto* stack = static_cast<AltStack*>(value);
+  if (stack->memory == nullptr) return;
+  stack_t disable{};
+  disable.ss_flags = SS_DISABLE;
+  // Back to the pool only once no signal of this thread can run on it any more.
+  if (sigaltstack(&disable, nullptr) == 0) {
+    stack->give_back();
+  }
+}
+
+// Whether the thread's alternate stack will be given back when it ends.
+bool release_alt_stack_at_thread_end() {
+  static const std::optional<pthread_key_t> key = []() -> std::optional<pthread_key_t> {
+    pthread_key_t created;
+    if (pthread_key_create(&created, &release_alt_stack) != 0) return std::nullopt;
+    return created;
+  }();
+  return key && pthread_setspecific(*key, &alt_stack) == 0;
+}
 
 std::size_t page_size() {
   const long size = sysconf(_SC_PAGESIZE);
@@ -174,6 +188,8 @@ void prepare_thread_for_stack_overflow() noexcept {
   }
 
   if (alt_stack.memory != nullptr) return;  // prepared before
+  // Without the key an alternate stack would never be given back.
+  if (!release_alt_stack_at_thread_end()) return;
   const std::size_t size = 16 * page + 64 * 1024;
   void* memory = nullptr;
   {

@@ -4,10 +4,16 @@
 #include <windows.h>
 
 #include "platform/leftovers.h"
+#include "platform/win32/tool_job.h"
 
 namespace golden::detail {
 
 void end_child(ChildToken child) noexcept {
+  // Only the final clean-up ends children, and the process ends after it: every
+  // tool goes at once, with the processes each started. A tool's own child would
+  // otherwise live on in its home until the job closes with this process, and
+  // the home's removal would wait for it.
+  if (HANDLE job = win32::tool_job(); job != nullptr) TerminateJobObject(job, 1);
   // The handle stays open until the child is forgotten.
   const auto process = reinterpret_cast<HANDLE>(child);
   TerminateProcess(process, 1);

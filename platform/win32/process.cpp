@@ -10,6 +10,7 @@
 
 #include "platform/interrupt.h"
 #include "platform/leftovers.h"
+#include "platform/win32/tool_job.h"
 #include "platform/win32/wide.h"
 #include "platform/win32_quote.h"
 
@@ -196,26 +197,6 @@ void read_to_end(HANDLE pipe, std::string& bytes) {
   }
 }
 
-// The job every tool runs in. It closes when the runner ends, however it ends
-// (TerminateProcess included), and takes every tool and their children with it;
-// the tools may not break away. Its handle is never inherited. Null where the
-// system refuses a job (before Windows 8, a job that forbids nesting): the tools
-// then run as before, without that guarantee.
-HANDLE tool_job() {
-  static const HANDLE job = [] {
-    HANDLE created = CreateJobObjectW(nullptr, nullptr);
-    if (created == nullptr) return HANDLE{nullptr};
-    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
-    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
-    if (!SetInformationJobObject(created, JobObjectExtendedLimitInformation, &limits, sizeof limits)) {
-      CloseHandle(created);
-      return HANDLE{nullptr};
-    }
-    return created;
-  }();
-  return job;
-}
-
 struct AttributeList {
   std::vector<unsigned char> storage;
   LPPROC_THREAD_ATTRIBUTE_LIST list = nullptr;
@@ -290,7 +271,7 @@ IoResult<PROCESS_INFORMATION> start_child(const std::wstring& application, std::
                         environment.empty() ? nullptr : environment.data(), nullptr, &startup.StartupInfo, &process)) {
       return fail(IoError::last_os_error());
     }
-    if (HANDLE job = tool_job(); job != nullptr) AssignProcessToJobObject(job, process.hProcess);
+    if (HANDLE job = win32::tool_job(); job != nullptr) AssignProcessToJobObject(job, process.hProcess);
     ResumeThread(process.hThread);
     return reinterpret_cast<ChildToken>(process.hProcess);
   });
@@ -341,6 +322,21 @@ IoResult<Output> Command::output() const {
   OwnedHandle process_handle(process->hProcess);
   OwnedHandle thread_handle(process->hThread);
   return collect(process_handle.get(), pipes);
+}
+
+HANDLE win32::tool_job() {
+  static const HANDLE job = [] {
+    HANDLE created = CreateJobObjectW(nullptr, nullptr);
+    if (created == nullptr) return HANDLE{nullptr};
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    if (!SetInformationJobObject(created, JobObjectExtendedLimitInformation, &limits, sizeof limits)) {
+      CloseHandle(created);
+      return HANDLE{nullptr};
+    }
+    return created;
+  }();
+  return job;
 }
 
 }  // namespace golden

@@ -117,7 +117,8 @@ int main(int argc, char** argv) {
   if (mode == "overflow-thread" || mode == "overflow-named") {
     const bool named = mode == "overflow-named";
     golden::CaseThread thread = golden::spawn_case_thread([named] {
-      if (named) golden::set_current_thread_name("golden_deep");
+      std::optional<golden::ThreadNameScope> name;
+      if (named) name.emplace("golden_deep");
       recurse(0);
     });
     thread.join();

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -33,6 +34,18 @@ inline EnvChanges runner_env_with_default_tool(const EnvChanges& changes = {}) {
   EnvChanges env = {{"QUORL_BINARY", std::nullopt}};
   env.insert(env.end(), changes.begin(), changes.end());
   return runner_env(env);
+}
+
+// A fail-fast run of the seven tool cases whose setup fails at once, ended
+// within `bound` of its start: it did not wait for the cases it left behind.
+inline void expect_early_end_within(const ProgramResult& run, std::chrono::steady_clock::duration took,
+                                    std::chrono::seconds bound) {
+  EXPECT_LT(took, bound) << "the run waited for the cases it left behind";
+  EXPECT_NE(mask(run.out).find("\ntest result: FAILED. 0 passed; 1 failed; 0 ignored; 0 measured; 2 filtered out; "),
+            std::string::npos)
+      << run.out;
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.status, 101);
 }
 
 // The whole report as expected (thread ids and run time masked), nothing on
