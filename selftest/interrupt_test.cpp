@@ -1,8 +1,8 @@
 // The built program interrupted from outside while its cases' tools are at work:
 // it ends with the signal that interrupted it, as it would without handling it,
 // and leaves nothing behind: no isolated home in its temporary folder and no tool
-// still running. The tools are slow scripts (fixtures/faults/slow_tool) that tell
-// the test their process ids.
+// still running, nor anything a tool started. The tools are slow scripts
+// (fixtures/faults) that tell the test their process ids.
 #include <gtest/gtest.h>
 
 #ifndef _WIN32
@@ -264,6 +264,68 @@ TEST(Interrupted, ASignalIgnoredAtTheStartStaysIgnored) {
   const std::string out = read_file(output.path() / "out");
   EXPECT_NE(out.find("\ntest result: FAILED. "), std::string::npos) << out;
   EXPECT_EQ(tmp.entries(), std::vector<std::string>{}) << "left behind in the temporary folder";
+}
+
+// What a tool started ends with it when the run ends early, by a signal to the
+// program alone or by --fail-fast: each tool (fixtures/faults/starts_a_helper)
+// leaves a helper running, and no helper outlives the program. The failing case
+// (golden_list_empty) fails only once every other tool's helper is at work.
+TEST(Interrupted, WhatAToolStartedEndsWithTheRun) {
+  struct Ending {
+    std::string_view what;
+    std::vector<std::string> args;
+    std::vector<std::string> settings;
+    std::optional<int> signal;  // else the run ends by itself, with status 101
+  };
+  const Ending endings[] = {
+      {"SIGTERM to the program alone", {}, {}, SIGTERM},
+      {"fail-fast", {"-Z", "unstable-options", "--fail-fast"}, {"GOLDEN_UNSTABLE=1"}, std::nullopt},
+  };
+  // Seven cases on seven workers: six tools start helpers, the seventh fails.
+  constexpr std::size_t kHelpers = 6;
+  for (const Ending& ending : endings) {
+    SCOPED_TRACE(ending.what);
+    TempFolder tmp;
+    TempFolder helpers;
+    TempFolder gate;
+    TempFolder output;
+    std::vector<std::string> args = {"--test-threads", "7", "--skip", "golden_deliver"};
+    args.insert(args.end(), ending.args.begin(), ending.args.end());
+    std::vector<std::string> env = {
+        "TMPDIR=" + tmp.path().string(),
+        "QUORL_BINARY=" + (fs::path(GOLDEN_FIXTURES_DIR) / "faults/starts_a_helper").string(),
+        "HELPER_PIDS=" + helpers.path().string(), "HELPER_GATE=" + (gate.path() / "open").string()};
+    env.insert(env.end(), ending.settings.begin(), ending.settings.end());
+    Job job(args, job_environment(env), output.path() / "out", output.path() / "err");
+    ASSERT_TRUE(job.started());
+    ASSERT_TRUE(eventually([&] { return entry_count(helpers.path()) == kHelpers || job.ended(); }));
+    ASSERT_FALSE(job.ended()) << read_file(output.path() / "out") << read_file(output.path() / "err");
+    const std::vector<pid_t> started = tool_pids(helpers.path());
+    for (const pid_t helper : started) EXPECT_TRUE(still_running(helper)) << "helper " << helper;
+
+    if (ending.signal) {
+      ASSERT_EQ(::kill(job.pid(), *ending.signal), 0);
+    } else {
+      std::ofstream(gate.path() / "open").put('\n');
+    }
+    ASSERT_TRUE(eventually([&] { return job.ended(); })) << "the program did not end";
+    if (ending.signal) {
+      EXPECT_TRUE(WIFSIGNALED(job.status()) && WTERMSIG(job.status()) == *ending.signal) << "status " << job.status();
+    } else {
+      EXPECT_TRUE(WIFEXITED(job.status()) && WEXITSTATUS(job.status()) == 101) << "status " << job.status();
+    }
+    EXPECT_EQ(tmp.entries(), std::vector<std::string>{}) << "left behind in the temporary folder";
+    const auto survivors = [&] {
+      std::vector<pid_t> running;
+      for (const pid_t helper : started) {
+        if (still_running(helper)) running.push_back(helper);
+      }
+      return running;
+    };
+    EXPECT_TRUE(eventually([&] { return survivors().empty(); }))
+        << survivors().size() << " of " << started.size() << " helpers outlived the program";
+    for (const pid_t helper : survivors()) ::kill(helper, SIGKILL);
+  }
 }
 
 // Homes kept for failing cases are not kept for cases an interrupt ends: the
