@@ -44,6 +44,10 @@ IoResult<void> write_file(const std::filesystem::path& path, std::string_view by
 IoResult<void> write_file_atomically(const std::filesystem::path& path, std::string_view bytes);
 // Creates the folder and any missing parents; an existing folder is fine.
 IoResult<void> create_dir_all(const std::filesystem::path& dir);
+// Creates the folder in a parent that must exist; an existing folder is fine.
+// For a folder inside one that another thread may remove: create_dir_all
+// would bring the removed parent back.
+IoResult<void> create_dir(const std::filesystem::path& dir);
 
 // What the platform shows for a path, as UTF-8; sequences that are not valid
 // Unicode become U+FFFD.
