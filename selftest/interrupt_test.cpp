@@ -11,6 +11,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -42,8 +43,11 @@ class Job {
   Job(const std::vector<std::string>& args, const std::vector<std::string>& env, const fs::path& out,
       const fs::path& err)
       : Job(GOLDEN_QUORL_EXE, args, env, out, err) {}
+  // Given `terminal` (a terminal's path), the program starts a session of its
+  // own with that terminal as its standard input and controlling terminal, as a
+  // login shell's job would have it, in the foreground.
   Job(const std::string& program, const std::vector<std::string>& args, const std::vector<std::string>& env,
-      const fs::path& out, const fs::path& err) {
+      const fs::path& out, const fs::path& err, const std::optional<fs::path>& terminal = std::nullopt) {
     std::vector<std::string> argv_text = {program};
     argv_text.insert(argv_text.end(), args.begin(), args.end());
     std::vector<char*> argv;
@@ -56,7 +60,8 @@ class Job {
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    // Opened after the new session is made, so that the terminal becomes its own.
+    posix_spawn_file_actions_addopen(&actions, 0, terminal ? terminal->c_str() : "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawnattr_t attributes;
@@ -67,7 +72,8 @@ class Job {
     sigemptyset(&defaults);
     for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) sigaddset(&defaults, signal_number);
     posix_spawnattr_setsigdefault(&attributes, &defaults);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF);
+    posix_spawnattr_setflags(&attributes,
+                             (terminal ? POSIX_SPAWN_SETSID : POSIX_SPAWN_SETPGROUP) | POSIX_SPAWN_SETSIGDEF);
     const int error = posix_spawn(&pid_, argv[0], &actions, &attributes, argv.data(), envp.data());
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
@@ -325,6 +331,66 @@ TEST(Interrupted, WhatAToolStartedEndsWithTheRun) {
     EXPECT_TRUE(eventually([&] { return survivors().empty(); }))
         << survivors().size() << " of " << started.size() << " helpers outlived the program";
     for (const pid_t helper : survivors()) ::kill(helper, SIGKILL);
+  }
+}
+
+// A pseudo-terminal, its secondary side set to stop a background job that
+// writes to it (`stty tostop`).
+class StopOnOutputTerminal {
+ public:
+  StopOnOutputTerminal() {
+    primary_ = ::posix_openpt(O_RDWR | O_NOCTTY);
+    if (primary_ < 0 || ::grantpt(primary_) != 0 || ::unlockpt(primary_) != 0) return;
+    path_ = ::ptsname(primary_);
+    const int secondary = ::open(path_.c_str(), O_RDWR | O_NOCTTY);
+    if (secondary < 0) return;
+    termios settings{};
+    ready_ = ::tcgetattr(secondary, &settings) == 0;
+    settings.c_lflag |= TOSTOP;
+    ready_ = ready_ && ::tcsetattr(secondary, TCSANOW, &settings) == 0;
+    ::close(secondary);
+  }
+  ~StopOnOutputTerminal() {
+    if (primary_ >= 0) ::close(primary_);
+  }
+  StopOnOutputTerminal(const StopOnOutputTerminal&) = delete;
+  StopOnOutputTerminal& operator=(const StopOnOutputTerminal&) = delete;
+
+  bool ready() const { return ready_; }
+  const fs::path& path() const { return path_; }
+
+ private:
+  int primary_ = -1;
+  fs::path path_;
+  bool ready_ = false;
+};
+
+// A tool runs apart from the terminal's jobs: one that writes to the terminal
+// or reads from it past its standard streams (fixtures/faults/uses_the_terminal)
+// is never stopped for it, as a background job would be, so the run ends, with
+// --nocapture as without it, and the case passes.
+TEST(Terminal, AToolReachingForTheTerminalNeverHoldsTheRun) {
+  for (const std::string_view use : {"write", "read"}) {
+    for (const bool no_capture : {true, false}) {
+      SCOPED_TRACE(std::string(use) + (no_capture ? ", --nocapture" : ""));
+      const StopOnOutputTerminal terminal;
+      ASSERT_TRUE(terminal.ready()) << "no pseudo-terminal";
+      TempFolder tmp;
+      TempFolder output;
+      std::vector<std::string> args = {"--exact", "golden_setup"};
+      if (no_capture) args.emplace_back("--nocapture");
+      Job job(GOLDEN_QUORL_EXE, args,
+              job_environment({"TMPDIR=" + tmp.path().string(),
+                               "QUORL_BINARY=" + (fs::path(GOLDEN_FIXTURES_DIR) / "faults/uses_the_terminal").string(),
+                               "REAL_QUORL=" GOLDEN_QUORL_TOOL, "TERMINAL_USE=" + std::string(use)}),
+              output.path() / "out", output.path() / "err", terminal.path());
+      ASSERT_TRUE(job.started());
+      ASSERT_TRUE(eventually([&] { return job.ended(); })) << "the run did not end";
+      EXPECT_TRUE(WIFEXITED(job.status()) && WEXITSTATUS(job.status()) == 0) << "status " << job.status();
+      const std::string out = read_file(output.path() / "out");
+      EXPECT_NE(out.find("\ntest golden_setup ... ok\n"), std::string::npos) << out;
+      EXPECT_EQ(tmp.entries(), std::vector<std::string>{}) << "left behind in the temporary folder";
+    }
   }
 }
 
