@@ -95,6 +95,8 @@ Child start_child(const std::vector<std::string>& command, bool use_fork) {
       sigemptyset(&none);
       ::sigprocmask(SIG_SETMASK, &none, nullptr);
       ::signal(SIGPIPE, SIG_DFL);
+      // A session of its own, as the library starts every tool.
+      ::setsid();
       ::execve(argv[0], argv.data(), envp.data());
       const int error = errno;
       (void)!::write(report[1], &error, sizeof error);
@@ -122,7 +124,7 @@ Child start_child(const std::vector<std::string>& command, bool use_fork) {
     sigaddset(&defaults, SIGPIPE);
     posix_spawnattr_setsigmask(&attributes, &none);
     posix_spawnattr_setsigdefault(&attributes, &defaults);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSID);
     if (const int error = ::posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), envp.data())) {
       errno = error;
       die("posix_spawn");

@@ -64,6 +64,10 @@ IoError hard_links_refused(const std::filesystem::path& file, unsigned long long
 
 // Creates the folder and any missing parents; an existing folder is fine.
 IoResult<void> create_dir_all(const std::filesystem::path& dir);
+// Creates the folder in a parent that must exist; an existing folder is fine.
+// For a folder inside one that another thread may remove: create_dir_all
+// would bring the removed parent back.
+IoResult<void> create_dir(const std::filesystem::path& dir);
 
 // What the platform shows for a path, as UTF-8; sequences that are not valid
 // Unicode become U+FFFD.

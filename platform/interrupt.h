@@ -21,7 +21,8 @@ void install_interrupt_handling();
 // process's handler: for that ending, waits a short, bounded while until the
 // handler has taken the request, so that the caller reports nothing more. Returns
 // at once for any other ending, when interrupts are not handled, and on POSIX,
-// where the terminal's signal is pending here before the tool's end can be seen.
+// where the tools are outside the terminal's session and its signals reach only
+// this process, which ends the tools itself.
 void await_interrupt_after_child_end(unsigned long exit_code) noexcept;
 
 // For the runner thread before each step that reports: when an interrupt request

@@ -18,6 +18,8 @@ struct Leftovers {
   std::set<std::filesystem::path> kept;
   std::set<ChildToken> children;
   std::set<std::filesystem::path> files;
+  // Read and written only by the thread that holds the mutex.
+  bool closed = false;
 };
 
 // Never destroyed: workers that are still running when the process ends may
@@ -123,11 +125,19 @@ bool clean_up_leftovers() noexcept {
     std::filesystem::remove(file, ignored);
   }
   state.files.clear();
+  state.closed = true;
   // The lock stays taken: the makers still at work stop at their next step here
   // until the process ends, so none creates or starts anything new, and none
   // reports its ended child.
   lock.release();
   return true;
+}
+
+void reopen_leftovers_after_clean_up() noexcept {
+  Leftovers& state = leftovers();
+  if (!state.closed) return;
+  state.closed = false;
+  state.mutex.unlock();
 }
 
 }  // namespace golden

@@ -65,6 +65,14 @@ class LeftoverMaker {
 // the process. Otherwise nothing changes and it gives false.
 bool clean_up_leftovers() noexcept;
 
+// For tests only: a test program runs many tests in one process, and one that
+// cleaned up would leave the lock taken for all the tests after it (the next
+// home made would wait for good). Called on the thread that cleaned up, and
+// while no other thread may clean up, it gives the lock back, so that homes are
+// made and children started again. Does nothing when the clean-up did not run
+// or gave false.
+void reopen_leftovers_after_clean_up() noexcept;
+
 namespace detail {
 // The platform's forced end of a child, waiting until it has ended without
 // giving up its token.

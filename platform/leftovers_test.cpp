@@ -5,6 +5,8 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -30,10 +32,33 @@ TEST(Leftovers, RecordedFolderIsRemovedByItsOwner) {
 
 TEST(Leftovers, NothingAtWorkLeavesTheProcessAsItIs) {
   EXPECT_FALSE(clean_up_leftovers());
+  // Should it have cleaned up, the tests after this one still run.
+  reopen_leftovers_after_clean_up();
   // Still open: the process may run cases again.
   const auto dir = create_recorded_dir(".golden-leftovers", 6);
   ASSERT_TRUE(dir.has_value()) << dir.error().debug();
   remove_recorded_dir(*dir);
+}
+
+// A test program cleans up in its own process and goes on with the next test,
+// which makes homes again. Made on another thread, so that a lock still taken
+// fails this test after a long wait instead of hanging the whole program.
+TEST(Leftovers, ReopenedAfterTheCleanUpTheProcessMakesHomesAgain) {
+  const auto dir = create_recorded_dir(".golden-leftovers", 6);
+  ASSERT_TRUE(dir.has_value()) << dir.error().debug();
+  ASSERT_TRUE(clean_up_leftovers());
+  EXPECT_FALSE(std::filesystem::exists(*dir));
+  reopen_leftovers_after_clean_up();
+
+  auto made = std::make_shared<std::promise<IoResult<std::filesystem::path>>>();
+  std::future<IoResult<std::filesystem::path>> again = made->get_future();
+  std::thread([made] { made->set_value(create_recorded_dir(".golden-leftovers", 6)); }).detach();
+  ASSERT_EQ(again.wait_for(std::chrono::minutes(1)), std::future_status::ready) << "the clean-up's lock is still taken";
+  const IoResult<std::filesystem::path> home = again.get();
+  ASSERT_TRUE(home.has_value()) << home.error().debug();
+  remove_recorded_dir(*home);
+  // Open as before the clean-up: nothing is recorded any more.
+  EXPECT_FALSE(clean_up_leftovers());
 }
 
 // A kept folder outlives its owner's removal; once released it is the caller's.

@@ -147,6 +147,8 @@ TEST(GoldenUpdate, LinesAfterTheRun) {
   EXPECT_EQ(read_file(folder / "a.exitcode").value(), "1\n");
   EXPECT_TRUE(fs::exists(*home));
   EXPECT_FALSE(clean_up_leftovers());
+  // Should it have cleaned up, the tests after this one still make homes.
+  reopen_leftovers_after_clean_up();
 }
 
 }  // namespace

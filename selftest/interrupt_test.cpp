@@ -1,8 +1,8 @@
 // The built program interrupted from outside while its cases' tools are at work:
 // it ends with the signal that interrupted it, as it would without handling it,
 // and leaves nothing behind: no isolated home in its temporary folder and no tool
-// still running. The tools are slow scripts (fixtures/faults/slow_tool) that tell
-// the test their process ids.
+// still running, nor anything a tool started. The tools are slow scripts
+// (fixtures/faults) that tell the test their process ids.
 #include <gtest/gtest.h>
 
 #ifndef _WIN32
@@ -11,6 +11,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -42,8 +43,11 @@ class Job {
   Job(const std::vector<std::string>& args, const std::vector<std::string>& env, const fs::path& out,
       const fs::path& err)
       : Job(GOLDEN_QUORL_EXE, args, env, out, err) {}
+  // Given `terminal` (a terminal's path), the program starts a session of its
+  // own with that terminal as its standard input and controlling terminal, as a
+  // login shell's job would have it, in the foreground.
   Job(const std::string& program, const std::vector<std::string>& args, const std::vector<std::string>& env,
-      const fs::path& out, const fs::path& err) {
+      const fs::path& out, const fs::path& err, const std::optional<fs::path>& terminal = std::nullopt) {
     std::vector<std::string> argv_text = {program};
     argv_text.insert(argv_text.end(), args.begin(), args.end());
     std::vector<char*> argv;
@@ -56,7 +60,8 @@ class Job {
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    // Opened after the new session is made, so that the terminal becomes its own.
+    posix_spawn_file_actions_addopen(&actions, 0, terminal ? terminal->c_str() : "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawnattr_t attributes;
@@ -67,7 +72,8 @@ class Job {
     sigemptyset(&defaults);
     for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) sigaddset(&defaults, signal_number);
     posix_spawnattr_setsigdefault(&attributes, &defaults);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF);
+    posix_spawnattr_setflags(&attributes,
+                             (terminal ? POSIX_SPAWN_SETSID : POSIX_SPAWN_SETPGROUP) | POSIX_SPAWN_SETSIGDEF);
     const int error = posix_spawn(&pid_, argv[0], &actions, &attributes, argv.data(), envp.data());
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
@@ -264,6 +270,128 @@ TEST(Interrupted, ASignalIgnoredAtTheStartStaysIgnored) {
   const std::string out = read_file(output.path() / "out");
   EXPECT_NE(out.find("\ntest result: FAILED. "), std::string::npos) << out;
   EXPECT_EQ(tmp.entries(), std::vector<std::string>{}) << "left behind in the temporary folder";
+}
+
+// What a tool started ends with it when the run ends early, by a signal to the
+// program alone or by --fail-fast: each tool (fixtures/faults/starts_a_helper)
+// leaves a helper running, and no helper outlives the program. The failing case
+// (golden_list_empty) fails only once every other tool's helper is at work.
+TEST(Interrupted, WhatAToolStartedEndsWithTheRun) {
+  struct Ending {
+    std::string_view what;
+    std::vector<std::string> args;
+    std::vector<std::string> settings;
+    std::optional<int> signal;  // else the run ends by itself, with status 101
+  };
+  const Ending endings[] = {
+      {"SIGTERM to the program alone", {}, {}, SIGTERM},
+      {"fail-fast", {"-Z", "unstable-options", "--fail-fast"}, {"GOLDEN_UNSTABLE=1"}, std::nullopt},
+  };
+  // Seven cases on seven workers: six tools start helpers, the seventh fails.
+  constexpr std::size_t kHelpers = 6;
+  for (const Ending& ending : endings) {
+    SCOPED_TRACE(ending.what);
+    TempFolder tmp;
+    TempFolder helpers;
+    TempFolder gate;
+    TempFolder output;
+    std::vector<std::string> args = {"--test-threads", "7", "--skip", "golden_deliver"};
+    args.insert(args.end(), ending.args.begin(), ending.args.end());
+    std::vector<std::string> env = {
+        "TMPDIR=" + tmp.path().string(),
+        "QUORL_BINARY=" + (fs::path(GOLDEN_FIXTURES_DIR) / "faults/starts_a_helper").string(),
+        "HELPER_PIDS=" + helpers.path().string(), "HELPER_GATE=" + (gate.path() / "open").string()};
+    env.insert(env.end(), ending.settings.begin(), ending.settings.end());
+    Job job(args, job_environment(env), output.path() / "out", output.path() / "err");
+    ASSERT_TRUE(job.started());
+    ASSERT_TRUE(eventually([&] { return entry_count(helpers.path()) == kHelpers || job.ended(); }));
+    ASSERT_FALSE(job.ended()) << read_file(output.path() / "out") << read_file(output.path() / "err");
+    const std::vector<pid_t> started = tool_pids(helpers.path());
+    for (const pid_t helper : started) EXPECT_TRUE(still_running(helper)) << "helper " << helper;
+
+    if (ending.signal) {
+      ASSERT_EQ(::kill(job.pid(), *ending.signal), 0);
+    } else {
+      std::ofstream(gate.path() / "open").put('\n');
+    }
+    ASSERT_TRUE(eventually([&] { return job.ended(); })) << "the program did not end";
+    if (ending.signal) {
+      EXPECT_TRUE(WIFSIGNALED(job.status()) && WTERMSIG(job.status()) == *ending.signal) << "status " << job.status();
+    } else {
+      EXPECT_TRUE(WIFEXITED(job.status()) && WEXITSTATUS(job.status()) == 101) << "status " << job.status();
+    }
+    EXPECT_EQ(tmp.entries(), std::vector<std::string>{}) << "left behind in the temporary folder";
+    const auto survivors = [&] {
+      std::vector<pid_t> running;
+      for (const pid_t helper : started) {
+        if (still_running(helper)) running.push_back(helper);
+      }
+      return running;
+    };
+    EXPECT_TRUE(eventually([&] { return survivors().empty(); }))
+        << survivors().size() << " of " << started.size() << " helpers outlived the program";
+    for (const pid_t helper : survivors()) ::kill(helper, SIGKILL);
+  }
+}
+
+// A pseudo-terminal, its secondary side set to stop a background job that
+// writes to it (`stty tostop`).
+class StopOnOutputTerminal {
+ public:
+  StopOnOutputTerminal() {
+    primary_ = ::posix_openpt(O_RDWR | O_NOCTTY);
+    if (primary_ < 0 || ::grantpt(primary_) != 0 || ::unlockpt(primary_) != 0) return;
+    path_ = ::ptsname(primary_);
+    const int secondary = ::open(path_.c_str(), O_RDWR | O_NOCTTY);
+    if (secondary < 0) return;
+    termios settings{};
+    ready_ = ::tcgetattr(secondary, &settings) == 0;
+    settings.c_lflag |= TOSTOP;
+    ready_ = ready_ && ::tcsetattr(secondary, TCSANOW, &settings) == 0;
+    ::close(secondary);
+  }
+  ~StopOnOutputTerminal() {
+    if (primary_ >= 0) ::close(primary_);
+  }
+  StopOnOutputTerminal(const StopOnOutputTerminal&) = delete;
+  StopOnOutputTerminal& operator=(const StopOnOutputTerminal&) = delete;
+
+  bool ready() const { return ready_; }
+  const fs::path& path() const { return path_; }
+
+ private:
+  int primary_ = -1;
+  fs::path path_;
+  bool ready_ = false;
+};
+
+// A tool runs apart from the terminal's jobs: one that writes to the terminal
+// or reads from it past its standard streams (fixtures/faults/uses_the_terminal)
+// is never stopped for it, as a background job would be, so the run ends, with
+// --nocapture as without it, and the case passes.
+TEST(Terminal, AToolReachingForTheTerminalNeverHoldsTheRun) {
+  for (const std::string_view use : {"write", "read"}) {
+    for (const bool no_capture : {true, false}) {
+      SCOPED_TRACE(std::string(use) + (no_capture ? ", --nocapture" : ""));
+      const StopOnOutputTerminal terminal;
+      ASSERT_TRUE(terminal.ready()) << "no pseudo-terminal";
+      TempFolder tmp;
+      TempFolder output;
+      std::vector<std::string> args = {"--exact", "golden_setup"};
+      if (no_capture) args.emplace_back("--nocapture");
+      Job job(GOLDEN_QUORL_EXE, args,
+              job_environment({"TMPDIR=" + tmp.path().string(),
+                               "QUORL_BINARY=" + (fs::path(GOLDEN_FIXTURES_DIR) / "faults/uses_the_terminal").string(),
+                               "REAL_QUORL=" GOLDEN_QUORL_TOOL, "TERMINAL_USE=" + std::string(use)}),
+              output.path() / "out", output.path() / "err", terminal.path());
+      ASSERT_TRUE(job.started());
+      ASSERT_TRUE(eventually([&] { return job.ended(); })) << "the run did not end";
+      EXPECT_TRUE(WIFEXITED(job.status()) && WEXITSTATUS(job.status()) == 0) << "status " << job.status();
+      const std::string out = read_file(output.path() / "out");
+      EXPECT_NE(out.find("\ntest golden_setup ... ok\n"), std::string::npos) << out;
+      EXPECT_EQ(tmp.entries(), std::vector<std::string>{}) << "left behind in the temporary folder";
+    }
+  }
 }
 
 // Homes kept for failing cases are not kept for cases an interrupt ends: the

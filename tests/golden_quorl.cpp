@@ -32,7 +32,7 @@ golden::IoResult<std::filesystem::path> temp_home() { return golden::create_reco
 IsolatedHome isolated_home() {
     IsolatedHome home(temp_home().UNWRAP());
     const Path claude_dir = home.path().join(".claude");
-    create_dir_all(claude_dir.fs_path()).UNWRAP();
+    create_in_home(claude_dir.fs_path()).UNWRAP();
 
     // The agent host's settings name the tool built with the project, whatever
     // QUORL_BINARY says. The path is JSON-escaped, so that a folder with a quote

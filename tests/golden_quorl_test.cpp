@@ -23,6 +23,7 @@
 #include "runner/project.h"
 #include "text/utf8.h"
 #include "tests/golden_quorl.h"
+#include "testing/run_program.h"
 #include "testing/temp_folder.h"
 #include "tests/golden_support.h"
 #include "testing/scoped_env.h"
@@ -249,6 +250,30 @@ TEST(IsolatedHome, MovingTheHandleKeepsTheFolderUntilTheLastOwnerEnds) {
     EXPECT_TRUE(fs::exists(where));
   }
   EXPECT_FALSE(fs::exists(where));
+}
+
+// An early end of the run may remove a case's home between its creation and
+// the folders the case makes in it (the clean-up does not wait for the case's
+// thread): making one then fails, and the home is not brought back to be left
+// behind.
+TEST(IsolatedHome, AHomeRemovedUnderTheCaseIsNotMadeAgain) {
+  const golden::test_support::TempFolder tmp;
+  const ScopedEnv in_tmp(golden::test_support::temp_env(tmp));
+  const auto home = golden::create_recorded_dir(".tmp", 6);
+  ASSERT_TRUE(home.has_value()) << home.error().debug();
+  golden::remove_recorded_dir(*home);
+
+  const auto made = create_in_home(*home / ".claude");
+  ASSERT_FALSE(made.has_value());
+  EXPECT_EQ(made.error().kind(), golden::ErrorKind::NotFound) << made.error().debug();
+  EXPECT_EQ(tmp.entries(), std::vector<std::string>{});
+  // A home still there gets its folder, and one already made is fine.
+  const auto again = golden::create_recorded_dir(".tmp", 6);
+  ASSERT_TRUE(again.has_value()) << again.error().debug();
+  EXPECT_TRUE(create_in_home(*again / ".claude").has_value());
+  EXPECT_TRUE(create_in_home(*again / ".claude").has_value());
+  EXPECT_TRUE(fs::is_directory(*again / ".claude"));
+  golden::remove_recorded_dir(*again);
 }
 
 #ifndef _WIN32

@@ -24,7 +24,6 @@
 
 namespace golden_quorl {
 
-using golden::create_dir_all;
 using golden::path_display;
 using golden::read_file;
 
@@ -45,6 +44,11 @@ inline golden::IoResult<std::string> read_utf8_text(const std::filesystem::path&
   }
   return bytes;
 }
+
+// Creates a folder inside an isolated home, never the home itself: an early end
+// of the run may remove the home at any moment (platform/leftovers.h), and a
+// folder made with its parents would bring the home back, left behind for good.
+inline golden::IoResult<void> create_in_home(const std::filesystem::path& dir) { return golden::create_dir(dir); }
 
 // Creates the file or replaces its contents.
 inline golden::IoResult<void> save_file(const std::filesystem::path& path, std::string_view bytes) {

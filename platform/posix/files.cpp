@@ -195,6 +195,19 @@ IoResult<void> detail::write_file_atomically(const std::filesystem::path& path, 
   return {};
 }
 
+namespace {
+
+// The end of a failed mkdir: a folder already there is what was asked for.
+IoResult<void> existing_folder_or(const std::filesystem::path& dir, int code) {
+  if (code == EEXIST) {
+    struct stat info {};
+    if (::stat(dir.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return {};
+  }
+  return fail(IoError::from_os(code));
+}
+
+}  // namespace
+
 IoResult<void> create_dir_all(const std::filesystem::path& dir) {
   if (::mkdir(dir.c_str(), 0777) == 0) return {};
   int code = errno;
@@ -203,11 +216,12 @@ IoResult<void> create_dir_all(const std::filesystem::path& dir) {
     if (::mkdir(dir.c_str(), 0777) == 0) return {};
     code = errno;
   }
-  if (code == EEXIST) {
-    struct stat info {};
-    if (::stat(dir.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return {};
-  }
-  return fail(IoError::from_os(code));
+  return existing_folder_or(dir, code);
+}
+
+IoResult<void> create_dir(const std::filesystem::path& dir) {
+  if (::mkdir(dir.c_str(), 0777) == 0) return {};
+  return existing_folder_or(dir, errno);
 }
 
 std::string path_display(const std::filesystem::path& path) { return decode_utf8_lossy(path.native()); }

@@ -10,7 +10,13 @@ namespace golden::detail {
 
 void end_child(ChildToken child) noexcept {
   const auto pid = static_cast<pid_t>(child);
-  // The child is not reaped before it is forgotten, so the id is still its own.
+  // The child leads a process group of its own (process.cpp), and it is not
+  // reaped before it is forgotten: while it is unreaped its id is neither a
+  // stranger's nor another group's, so the group ended here is the one it
+  // started with, and all that is still in it. A process that moved to a group
+  // of its own (a daemon) is outside it; so is the child, should it have moved,
+  // which is why it is also ended by its own id.
+  ::kill(-pid, SIGKILL);
   ::kill(pid, SIGKILL);
   siginfo_t info{};
   while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) {

@@ -155,6 +155,14 @@ class SpawnSettings {
   // The child's standard streams come from the three pipes; it starts with no
   // blocked signals and with SIGPIPE at its default, whatever the runner set for
   // itself (the runner ignores SIGPIPE so that a closed stdout is an error).
+  //
+  // It also starts a session of its own, and so a process group whose id is its
+  // own: an early end or an interrupt ends that whole group, and with it what the
+  // tool started. A session and not only a group, since a group of the
+  // terminal's session that is not in the foreground is stopped when it reads
+  // the terminal, or writes it under `stty tostop`, and the run would wait for
+  // it for good; without a controlling terminal the tool cannot open one. The
+  // terminal's Ctrl-C reaches only the runner, which ends the tools itself.
   int prepare(int stdin_fd, int stdout_fd, int stderr_fd) {
     if (int error = ::posix_spawn_file_actions_init(&actions_)) return error;
     actions_ready_ = true;
@@ -171,7 +179,8 @@ class SpawnSettings {
     sigaddset(&defaults, SIGPIPE);
     if (int error = ::posix_spawnattr_setsigmask(&attributes_, &none)) return error;
     if (int error = ::posix_spawnattr_setsigdefault(&attributes_, &defaults)) return error;
-    return ::posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    return ::posix_spawnattr_setflags(&attributes_,
+                                      POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSID);
   }
 
   const posix_spawn_file_actions_t* actions() const { return &actions_; }

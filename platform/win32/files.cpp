@@ -205,6 +205,19 @@ IoResult<void> detail::write_file_atomically(const std::filesystem::path& path, 
   });
 }
 
+namespace {
+
+// The end of a failed CreateDirectoryW: a folder already there is what was asked for.
+IoResult<void> existing_folder_or(const std::filesystem::path& dir, DWORD code) {
+  if (code == ERROR_ALREADY_EXISTS) {
+    const DWORD attributes = GetFileAttributesW(dir.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) return {};
+  }
+  return fail(IoError::from_os(static_cast<int>(code)));
+}
+
+}  // namespace
+
 IoResult<void> create_dir_all(const std::filesystem::path& dir) {
   if (CreateDirectoryW(dir.c_str(), nullptr)) return {};
   DWORD code = GetLastError();
@@ -213,11 +226,12 @@ IoResult<void> create_dir_all(const std::filesystem::path& dir) {
     if (CreateDirectoryW(dir.c_str(), nullptr)) return {};
     code = GetLastError();
   }
-  if (code == ERROR_ALREADY_EXISTS) {
-    const DWORD attributes = GetFileAttributesW(dir.c_str());
-    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) return {};
-  }
-  return fail(IoError::from_os(static_cast<int>(code)));
+  return existing_folder_or(dir, code);
+}
+
+IoResult<void> create_dir(const std::filesystem::path& dir) {
+  if (CreateDirectoryW(dir.c_str(), nullptr)) return {};
+  return existing_folder_or(dir, GetLastError());
 }
 
 std::string path_display(const std::filesystem::path& path) { return win32::narrow_lossy(path.native()); }
