@@ -52,6 +52,23 @@ TEST(ErrorMode, TheRunsToolsStartWithIt) {
   EXPECT_EQ(mode, kQuietErrorMode);
 }
 
+// The mode a case of a user's run works under, set by the program's own start:
+// program/main.cpp built with one case that writes it. The probe above sets the
+// mode itself, and Wine gives the tools none; this is the program's own process.
+TEST(ErrorMode, TheProgramsCasesRunWithIt) {
+  test_support::TempFolder dir;
+  test_support::TempFolder temp;
+  const fs::path file = dir.path() / "mode";
+  test_support::EnvChanges env = {{"PROBE_ERROR_MODE_FILE", path_to_utf8(file)}};
+  const test_support::EnvChanges temp_variables = test_support::temp_env(temp);
+  env.insert(env.end(), temp_variables.begin(), temp_variables.end());
+  const test_support::ProgramResult run = test_support::run_program(
+      path_from_utf8(GOLDEN_PROGRAMS_DIR "/golden_quorl_error_mode.exe"), {}, test_support::runner_env(env));
+  EXPECT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_EQ(test_support::read_file(file), kQuietErrorMode);
+  EXPECT_TRUE(temp.empty());
+}
+
 // The manifest resource (RT_MANIFEST, id 1) of a built program; empty when it has none.
 std::string manifest_of(const fs::path& program) {
   HMODULE module = LoadLibraryExW(program.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);

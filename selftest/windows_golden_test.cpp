@@ -19,6 +19,7 @@
 
 #include "platform/temp_dir.h"
 #include "support/golden_report.h"
+#include "support/waiting.h"
 #include "testing/run_program.h"
 #include "support/whole_run.h"
 #include "testing/windows_wine.h"
@@ -282,6 +283,42 @@ TEST(WindowsGolden, HomesWithLinksAndReadOnlyEntriesGoAndTheOutsideStays) {
       for (int tries = 0; tries < 1000 && !fs::is_empty(home); ++tries) Sleep(10);
       EXPECT_TRUE(remove_dir_all_quietly(home)) << path_to_utf8(home);
     }
+  }
+  EXPECT_TRUE(temp.empty()) << "left behind in " << path_to_utf8(temp.path());
+}
+
+// A tool whose setup leaves a process holding a file in its home, without
+// sharing deletion, until the run ends: the removal gives up on those homes
+// after its few seconds, and the run reports exactly as if nothing had
+// happened. The homes stay until the run's end has ended their holders.
+TEST(WindowsGolden, AHomeHeldForTheWholeRunStaysQuietly) {
+  TempFolder temp;
+  TempFolder files;
+  const fs::path log = files.path() / "holds.log";
+  test_support::EnvChanges env = with_bash_standin(files.path() / "bash.log", GOLDEN_QUORL_TOOL);
+  env.emplace_back("REAL_QUORL", GOLDEN_QUORL_TOOL);
+  env.emplace_back("BROKEN_QUORL", "leaves_a_holder");
+  env.emplace_back("HOLDS_LOG", path_to_utf8(log));
+  const auto start = std::chrono::steady_clock::now();
+  const test_support::ProgramResult run = run_golden(path_to_utf8(kBrokenTool), {"--test-threads", "1"}, temp, env);
+  // Two homes given up after three seconds each, and a generous margin for a
+  // loaded machine: a removal that waited for the holders would wait until the
+  // run's end, which never comes.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(90));
+
+  const std::string actual = mask(run.out);
+  const std::string expected = expected_report({});
+  EXPECT_TRUE(actual == expected) << test_support::text_diff(expected, actual);
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.status, 0);
+  std::vector<fs::path> homes;
+  std::istringstream logged(read_text(log));
+  for (std::string line; std::getline(logged, line);) homes.push_back(path_from_utf8(line));
+  EXPECT_EQ(homes.size(), 2u) << "the cases that run the tool's setup hold their homes";
+  for (const fs::path& home : homes) {
+    EXPECT_EQ(read_text(home / "held.txt"), "held\n") << path_to_utf8(home);
+    // The holder is ended with the run's job; its handle closes soon after.
+    EXPECT_TRUE(test_support::eventually([&] { return remove_dir_all_quietly(home); })) << path_to_utf8(home);
   }
   EXPECT_TRUE(temp.empty()) << "left behind in " << path_to_utf8(temp.path());
 }

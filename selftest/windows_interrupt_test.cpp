@@ -14,6 +14,8 @@
 
 #include "support/waiting.h"
 #include "testing/read_file.h"
+#include "testing/run_program.h"
+#include "testing/scoped_env.h"
 #include "testing/temp_folder.h"
 #include "testing/windows_wine.h"
 #include "text/path.h"
@@ -188,6 +190,46 @@ TEST(ConsoleOfItsOwn, BreakRemovesTheHomeEndsTheToolAndReportsNothing) {
     std::error_code ignored;
     if (!home.empty()) fs::remove_all(home, ignored);
   }
+}
+
+// platform_probe "console-colour" as the shell: on a console of its own that
+// has no window (Wine makes such a console with a screen it can read, where
+// AllocConsole without a display gives none), it runs golden_quorl.exe with
+// colour from a terminfo entry (the one MSYSCON names), which turns on the
+// console's escape sequences, and reads the console's mode and attributes
+// before and after.
+class ColourShell : public Probe {
+ public:
+  explicit ColourShell(const fs::path& dir)
+      : Probe(L"console-colour " + quoted(dir) + L" " + quoted(golden::path_from_utf8(GOLDEN_QUORL_EXE)) +
+                  L" --exact golden_cleanup_session_empty --color always",
+              CREATE_NO_WINDOW) {}
+};
+
+// The console the run shares with the user's shell is left as the run found it.
+TEST(ConsoleOfItsOwn, AColourRunLeavesTheConsoleAsItFoundIt) {
+  TempFolder dir;
+  TempFolder temp;
+  golden::test_support::EnvChanges changes = {
+      {"QUORL_BINARY", GOLDEN_PROGRAMS_DIR "/platform_probe.exe"},
+      {"TERM", "golden-no-such-terminal"},
+      {"MSYSCON", "mintty.exe"},
+  };
+  const golden::test_support::EnvChanges temp_variables = golden::test_support::temp_env(temp);
+  changes.insert(changes.end(), temp_variables.begin(), temp_variables.end());
+  std::optional<DWORD> status;
+  {
+    const golden::test_support::ScopedEnv env(golden::test_support::runner_env(changes));
+    const ColourShell shell(dir.path());
+    status = shell.status();
+  }
+  ASSERT_EQ(status, std::optional<DWORD>(0)) << "the shell did not end, or could not start the program";
+  const std::string before = read_file(dir.path() / "before");
+  ASSERT_NE(before, "") << "the console's mode and screen could not be read";
+  // The probe as the tool fails the case.
+  EXPECT_EQ(read_file(dir.path() / "status"), "101");
+  EXPECT_EQ(read_file(dir.path() / "after"), before);
+  EXPECT_TRUE(temp.empty()) << "left behind in " << golden::path_to_utf8(temp.path());
 }
 
 }  // namespace

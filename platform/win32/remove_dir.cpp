@@ -16,9 +16,11 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/temp_dir.h"
+#include "platform/win32/remove_dir.h"
 
 namespace golden {
 
@@ -61,8 +63,10 @@ class Handle {
   ~Handle() {
     if (valid()) CloseHandle(handle_);
   }
+  Handle(Handle&& other) noexcept : handle_(std::exchange(other.handle_, INVALID_HANDLE_VALUE)) {}
   Handle(const Handle&) = delete;
   Handle& operator=(const Handle&) = delete;
+  Handle& operator=(Handle&&) = delete;
   bool valid() const { return handle_ != INVALID_HANDLE_VALUE; }
   HANDLE get() const { return handle_; }
 
@@ -79,8 +83,12 @@ HANDLE open_entry(const std::wstring& path, bool listing) {
                      FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
 }
 
-bool enters(DWORD attributes) {
-  return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
+bool enters(DWORD attributes, DWORD reparse_tag) {
+  switch (entry_step(attributes, reparse_tag)) {
+    case EntryStep::EnterFolder: return true;
+    case EntryStep::DeleteItself: return false;
+  }
+  return false;
 }
 
 // The full path the system gives the open entry ("\\?\C:\..."), empty when it
@@ -103,54 +111,50 @@ bool same_path(const std::wstring& a, const std::wstring& b) {
          CSTR_EQUAL;
 }
 
+// Whether the open entry has names besides this one, which share its attributes;
+// unknown counts as yes.
+bool has_other_names(HANDLE handle) {
+  FILE_STANDARD_INFO standard{};
+  if (!GetFileInformationByHandleEx(handle, FileStandardInfo, &standard, sizeof standard)) return true;
+  return !standard.Directory && standard.NumberOfLinks > 1;
+}
+
 // Marks the open entry for deletion. The extended request removes the name at
 // once, also while others hold the entry, and ignores the read-only attribute;
 // systems before Windows 10 1809, and file systems without it, refuse it, and
 // then the classic request (what DeleteFileW and RemoveDirectoryW do) follows,
-// once the read-only attribute is cleared.
+// once the read-only attribute is cleared. That attribute belongs to the file,
+// not to the name: a file also linked from outside the home gets it back, so
+// that the name outside keeps it.
 bool mark_for_deletion(HANDLE handle, DWORD attributes) {
   DispositionEx extended{kDispositionDelete | kDispositionPosixSemantics | kDispositionIgnoreReadonly};
   if (SetFileInformationByHandle(handle, kFileDispositionInfoEx, &extended, sizeof extended)) return true;
-  if (attributes & FILE_ATTRIBUTE_READONLY) {
-    FILE_BASIC_INFO basic{};
-    if (GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic)) {
-      basic.FileAttributes &= ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY);
-      // Zero would mean "leave the attributes as they are".
-      if (basic.FileAttributes == 0) basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
-      SetFileInformationByHandle(handle, FileBasicInfo, &basic, sizeof basic);
-    }
+  FILE_BASIC_INFO before{};
+  bool cleared = false;
+  bool shared = false;
+  if ((attributes & FILE_ATTRIBUTE_READONLY) &&
+      GetFileInformationByHandleEx(handle, FileBasicInfo, &before, sizeof before)) {
+    shared = has_other_names(handle);
+    FILE_BASIC_INFO basic = before;
+    basic.FileAttributes &= ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY);
+    // Zero would mean "leave the attributes as they are".
+    if (basic.FileAttributes == 0) basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+    cleared = SetFileInformationByHandle(handle, FileBasicInfo, &basic, sizeof basic);
   }
   FILE_DISPOSITION_INFO classic{TRUE};
-  return SetFileInformationByHandle(handle, FileDispositionInfo, &classic, sizeof classic);
-}
-
-bool remove_contents(HANDLE folder, const std::wstring& path, Deadline deadline);
-
-// Removes the entry at `path` (a final path), which the open entry's own final
-// path must repeat; `attributes` are those its folder's listing gave.
-bool remove_entry(const std::wstring& path, DWORD attributes, Deadline deadline) {
-  HANDLE opened = INVALID_HANDLE_VALUE;
-  const bool listing = enters(attributes);
-  if (!with_retry(
-          deadline, [&] { return (opened = open_entry(path, listing)) != INVALID_HANDLE_VALUE; }, is_passing)) {
-    return is_gone(GetLastError());
+  const bool marked = SetFileInformationByHandle(handle, FileDispositionInfo, &classic, sizeof classic);
+  if (cleared && shared) {
+    const DWORD error = GetLastError();
+    SetFileInformationByHandle(handle, FileBasicInfo, &before, sizeof before);
+    SetLastError(error);
   }
-  const Handle entry(opened);
-  const std::wstring actual = final_path(entry.get());
-  if (actual.empty() || !same_path(actual, path)) return false;
-  FILE_ATTRIBUTE_TAG_INFO info{};
-  if (!GetFileInformationByHandleEx(entry.get(), FileAttributeTagInfo, &info, sizeof info)) return false;
-  if (enters(info.FileAttributes) && !(listing && remove_contents(entry.get(), actual, deadline))) return false;
-  // A folder whose entries went the classic way stays "not empty" until their
-  // last handles close.
-  return with_retry(
-      deadline, [&] { return mark_for_deletion(entry.get(), info.FileAttributes); },
-      [](DWORD error) { return is_passing(error) || error == ERROR_DIR_NOT_EMPTY; });
+  return marked;
 }
 
 struct Entry {
   std::wstring name;
   DWORD attributes;
+  DWORD reparse_tag;
 };
 
 // The folder's entries, read through its own handle (a search by path would
@@ -164,7 +168,10 @@ std::optional<std::vector<Entry>> list(HANDLE folder) {
     for (std::size_t offset = 0;;) {
       const auto* info = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(buffer.data() + offset);
       std::wstring name(info->FileName, info->FileNameLength / sizeof(wchar_t));
-      if (name != L"." && name != L"..") entries.push_back({std::move(name), info->FileAttributes});
+      // A reparse point's tag stands where other entries keep the size of their
+      // extended attributes.
+      const DWORD tag = (info->FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ? info->EaSize : 0;
+      if (name != L"." && name != L"..") entries.push_back({std::move(name), info->FileAttributes, tag});
       if (info->NextEntryOffset == 0) break;
       offset += info->NextEntryOffset;
     }
@@ -173,17 +180,81 @@ std::optional<std::vector<Entry>> list(HANDLE folder) {
   return entries;
 }
 
-// Removes everything inside the open folder at `path` (its final path); true
-// when all of it went.
-bool remove_contents(HANDLE folder, const std::wstring& path, Deadline deadline) {
-  const std::optional<std::vector<Entry>> entries = list(folder);
-  if (!entries) return false;
+// A folder being emptied: its handle, held until it is deleted, the length of
+// its path in the walk's path, and the entries still to go.
+struct Folder {
+  Handle handle;
+  DWORD attributes;
+  std::size_t path_length;
+  std::vector<Entry> entries;
+  std::size_t next = 0;
   bool emptied = true;
-  for (const Entry& entry : *entries) {
-    const std::wstring inside = path + L"\\" + entry.name;
-    if (!remove_entry(inside, entry.attributes, deadline)) emptied = false;
+};
+
+bool mark_when_free(HANDLE handle, DWORD attributes, Deadline deadline) {
+  // A folder whose entries went the classic way stays "not empty" until their
+  // last handles close.
+  return with_retry(
+      deadline, [&] { return mark_for_deletion(handle, attributes); },
+      [](DWORD error) { return is_passing(error) || error == ERROR_DIR_NOT_EMPTY; });
+}
+
+// Opens the entry at `path` (a final path), which the open entry's own final
+// path must repeat; `attributes` and `reparse_tag` are those its folder's listing
+// gave. A folder to enter goes onto `folders`; anything else is marked for
+// deletion at once, and the answer says whether it went. No answer: the folder
+// was entered.
+std::optional<bool> begin_removal(const std::wstring& path, DWORD attributes, DWORD reparse_tag, Deadline deadline,
+                                  std::vector<Folder>& folders) {
+  HANDLE opened = INVALID_HANDLE_VALUE;
+  const bool listing = enters(attributes, reparse_tag);
+  if (!with_retry(
+          deadline, [&] { return (opened = open_entry(path, listing)) != INVALID_HANDLE_VALUE; }, is_passing)) {
+    return is_gone(GetLastError());
   }
-  return emptied;
+  Handle entry(opened);
+  const std::wstring actual = final_path(entry.get());
+  if (actual.empty() || !same_path(actual, path)) return false;
+  FILE_ATTRIBUTE_TAG_INFO info{};
+  if (!GetFileInformationByHandleEx(entry.get(), FileAttributeTagInfo, &info, sizeof info)) return false;
+  if (!enters(info.FileAttributes, info.ReparseTag)) return mark_when_free(entry.get(), info.FileAttributes, deadline);
+  if (!listing) return false;
+  std::optional<std::vector<Entry>> entries = list(entry.get());
+  if (!entries) return false;
+  folders.push_back({std::move(entry), info.FileAttributes, path.size(), std::move(*entries)});
+  return std::nullopt;
+}
+
+// Removes the entry at `path` (a final path) and, for a folder, everything in
+// it; true when all of it went. The walk keeps its open folders on the heap, since
+// a tool decides how deep a home is and a case thread's stack may be small.
+bool remove_entry(const std::wstring& path, DWORD attributes, Deadline deadline) {
+  std::vector<Folder> folders;
+  std::wstring walked = path;
+  std::optional<bool> removed = begin_removal(walked, attributes, 0, deadline, folders);
+  while (!folders.empty()) {
+    Folder& folder = folders.back();
+    if (folder.next < folder.entries.size()) {
+      const Entry& entry = folder.entries[folder.next++];
+      walked.resize(folder.path_length);
+      walked += L'\\';
+      walked += entry.name;
+      const std::size_t depth = folders.size();
+      // The folder may move as another goes onto the stack.
+      if (!begin_removal(walked, entry.attributes, entry.reparse_tag, deadline, folders).value_or(true)) {
+        folders[depth - 1].emptied = false;
+      }
+      continue;
+    }
+    const bool went = folder.emptied && mark_when_free(folder.handle.get(), folder.attributes, deadline);
+    folders.pop_back();
+    if (folders.empty()) {
+      removed = went;
+    } else if (!went) {
+      folders.back().emptied = false;
+    }
+  }
+  return removed.value_or(false);
 }
 
 // Whether nothing answers to the path any more; a folder whose last handle
@@ -195,6 +266,15 @@ bool gone(const std::wstring& path, Deadline deadline) {
 }
 
 }  // namespace
+
+EntryStep entry_step(std::uint32_t attributes, [[maybe_unused]] std::uint32_t reparse_tag) {
+  // Any tag, known or not: a junction, a symbolic link, a mount point of a
+  // volume, a cloud placeholder, one a driver made up. Whatever it names lies
+  // outside what the tool made.
+  if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return EntryStep::DeleteItself;
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return EntryStep::EnterFolder;
+  return EntryStep::DeleteItself;
+}
 
 bool remove_dir_all_quietly(const std::filesystem::path& dir) noexcept {
   try {
@@ -215,6 +295,7 @@ bool remove_dir_all_quietly(const std::filesystem::path& dir) noexcept {
     const std::wstring path = parent_final + separator + absolute.filename().native();
     const DWORD attributes = GetFileAttributesW(path.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) return is_gone(GetLastError());
+    // The tag is read through the entry's own handle before anything is entered.
     if (remove_entry(path, attributes, deadline)) return gone(path, deadline);
     return GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES && is_gone(GetLastError());
   } catch (...) {

@@ -20,6 +20,11 @@
 //                    the tool (ended by the same event) ends before the runner hears
 //   linger-on-console FILE  "linger" that a console's Ctrl-C ends as Windows ends a
 //                    program without a handler: with STATUS_CONTROL_C_EXIT
+//   console-colour DIR PROGRAM ARGS...
+//                    on the console it was started with (Windows): writes the output
+//                    mode and text attributes of the console's screen to DIR/before,
+//                    runs PROGRAM on that console, and writes the program's status
+//                    to DIR/status and the mode and attributes then to DIR/after
 //   stuck-start DIR  with interrupt handling installed: makes a recorded home in the
 //                    temporary folder, writes DIR/ready and starts a child that never
 //                    comes, holding the clean-up's lock, so that an interrupt's
@@ -166,6 +171,44 @@ int console_break(const char* self, const std::filesystem::path& dir, bool slow)
   golden::remove_recorded_dir(*home);
   return 0;
 }
+
+// "mode=M attributes=A" of the console's screen; empty when there is none.
+std::string console_state() {
+  const HANDLE screen = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                    nullptr, OPEN_EXISTING, 0, nullptr);
+  if (screen == INVALID_HANDLE_VALUE) return {};
+  DWORD mode = 0;
+  CONSOLE_SCREEN_BUFFER_INFO info{};
+  std::string state;
+  if (GetConsoleMode(screen, &mode) && GetConsoleScreenBufferInfo(screen, &info)) {
+    state = "mode=" + std::to_string(mode) + " attributes=" + std::to_string(info.wAttributes);
+  }
+  CloseHandle(screen);
+  return state;
+}
+
+int console_colour(const std::filesystem::path& dir, int argc, char** argv) {
+  write_whole(dir / "before", console_state());
+  std::wstring command_line;
+  for (int i = 0; i < argc; ++i) {
+    const std::wstring argument = golden::path_from_utf8(argv[i]).wstring();
+    command_line += (i == 0 ? L"\"" : L" \"") + argument + L"\"";
+  }
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  if (!CreateProcessW(nullptr, command_line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
+    return 6;
+  }
+  CloseHandle(process.hThread);
+  WaitForSingleObject(process.hProcess, INFINITE);
+  DWORD status = 0;
+  GetExitCodeProcess(process.hProcess, &status);
+  CloseHandle(process.hProcess);
+  write_whole(dir / "status", std::to_string(status));
+  write_whole(dir / "after", console_state());
+  return 0;
+}
 #endif
 
 }  // namespace
@@ -238,6 +281,9 @@ int main(int argc, char** argv) {
   }
   if (mode == "console-break" && (args.size() == 2 || (args.size() == 3 && args[2] == "slow"))) {
     return console_break(argv[0], golden::path_from_utf8(args[1]), args.size() == 3);
+  }
+  if (mode == "console-colour" && args.size() >= 3) {
+    return console_colour(golden::path_from_utf8(args[1]), argc - 3, argv + 3);
   }
 #endif
   if (mode == "stuck-start" && args.size() == 2) return stuck_start(golden::path_from_utf8(args[1]));
