@@ -197,17 +197,20 @@ TEST(ConsoleOfItsOwn, BreakRemovesTheHomeEndsTheToolAndReportsNothing) {
 // AllocConsole without a display gives none), it runs golden_quorl.exe with
 // colour from a terminfo entry (the one MSYSCON names), which turns on the
 // console's escape sequences, and reads the console's mode and attributes
-// before and after.
+// before and after. "console-colour-break" raises Ctrl-C on that console while
+// the program's tool lingers, and lives on through it itself.
 class ColourShell : public Probe {
  public:
-  explicit ColourShell(const fs::path& dir)
-      : Probe(L"console-colour " + quoted(dir) + L" " + quoted(golden::path_from_utf8(GOLDEN_QUORL_EXE)) +
+  ColourShell(const fs::path& dir, bool interrupt)
+      : Probe(std::wstring(interrupt ? L"console-colour-break " : L"console-colour ") + quoted(dir) + L" " +
+                  quoted(golden::path_from_utf8(GOLDEN_QUORL_EXE)) +
                   L" --exact golden_cleanup_session_empty --color always",
               CREATE_NO_WINDOW) {}
 };
 
-// The console the run shares with the user's shell is left as the run found it.
-TEST(ConsoleOfItsOwn, AColourRunLeavesTheConsoleAsItFoundIt) {
+// The console the run shares with the user's shell is left as the run found it,
+// however the run ends; the program's status is in DIR/status.
+void expect_console_as_found(bool interrupt, const std::string& program_status) {
   TempFolder dir;
   TempFolder temp;
   golden::test_support::EnvChanges changes = {
@@ -220,16 +223,32 @@ TEST(ConsoleOfItsOwn, AColourRunLeavesTheConsoleAsItFoundIt) {
   std::optional<DWORD> status;
   {
     const golden::test_support::ScopedEnv env(golden::test_support::runner_env(changes));
-    const ColourShell shell(dir.path());
+    const ColourShell shell(dir.path(), interrupt);
     status = shell.status();
   }
   ASSERT_EQ(status, std::optional<DWORD>(0)) << "the shell did not end, or could not start the program";
   const std::string before = read_file(dir.path() / "before");
   ASSERT_NE(before, "") << "the console's mode and screen could not be read";
-  // The probe as the tool fails the case.
-  EXPECT_EQ(read_file(dir.path() / "status"), "101");
+  ASSERT_FALSE(fs::exists(dir.path() / "no-event"))
+      << "GenerateConsoleCtrlEvent failed with " << read_file(dir.path() / "no-event");
+  EXPECT_EQ(read_file(dir.path() / "status"), program_status);
   EXPECT_EQ(read_file(dir.path() / "after"), before);
+  if (interrupt) {
+    const std::string tool_id = read_file(dir.path() / "tool");
+    ASSERT_NE(tool_id, "") << "the tool never started";
+    if (HANDLE tool = OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, static_cast<DWORD>(std::stoul(tool_id)))) {
+      EXPECT_EQ(WaitForSingleObject(tool, kPatienceMs), WAIT_OBJECT_0) << "the tool outlived the program";
+      end_and_close(tool);
+    }
+  }
   EXPECT_TRUE(temp.empty()) << "left behind in " << golden::path_to_utf8(temp.path());
+}
+
+// The probe as the tool fails the case.
+TEST(ConsoleOfItsOwn, AColourRunLeavesTheConsoleAsItFoundIt) { expect_console_as_found(false, "101"); }
+
+TEST(ConsoleOfItsOwn, AColourRunEndedByCtrlCLeavesTheConsoleAsItFoundIt) {
+  expect_console_as_found(true, std::to_string(kControlExitStatus));
 }
 
 }  // namespace

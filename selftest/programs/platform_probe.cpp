@@ -25,6 +25,11 @@
 //                    mode and text attributes of the console's screen to DIR/before,
 //                    runs PROGRAM on that console, and writes the program's status
 //                    to DIR/status and the mode and attributes then to DIR/after
+//   console-colour-break DIR PROGRAM ARGS...
+//                    "console-colour" where the program's tool (this probe, named by
+//                    the program's environment) lingers with its process id in
+//                    DIR/tool, and the console gets a Ctrl-C once it is there; the
+//                    probe itself lives on through it to read the console
 //   stuck-start DIR  with interrupt handling installed: makes a recorded home in the
 //                    temporary folder, writes DIR/ready and starts a child that never
 //                    comes, holding the clean-up's lock, so that an interrupt's
@@ -32,6 +37,8 @@
 //   error-mode       sets the program's error mode and prints it
 //   With PROBE_ERROR_MODE_FILE set, whatever the arguments, the error mode the
 //   process started with is written to that file first.
+//   With PROBE_LINGER_FILE set, whatever the arguments, it is "linger-on-console"
+//   on that file (Windows).
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -137,6 +144,11 @@ int stuck_start(const std::filesystem::path& dir) {
 // What Windows's default handler does on Ctrl-C; Wine's ends the process with 0.
 BOOL WINAPI end_as_windows_does(DWORD) { ExitProcess(0xC000013A); }
 
+int linger_on_console(const std::filesystem::path& file) {
+  SetConsoleCtrlHandler(end_as_windows_does, TRUE);
+  return wait_to_be_ended(file);
+}
+
 BOOL WINAPI slow_handler(DWORD) {
   Sleep(1000);
   return FALSE;
@@ -187,7 +199,16 @@ std::string console_state() {
   return state;
 }
 
-int console_colour(const std::filesystem::path& dir, int argc, char** argv) {
+// The probe's own answer to Ctrl-C: it goes on. A handler rather than the
+// ignore flag, which the program would inherit.
+BOOL WINAPI carry_on(DWORD) { return TRUE; }
+
+int console_colour(const std::filesystem::path& dir, bool interrupt, int argc, char** argv) {
+  if (interrupt) {
+    SetConsoleCtrlHandler(nullptr, FALSE);
+    SetConsoleCtrlHandler(carry_on, TRUE);
+    SetEnvironmentVariableW(L"PROBE_LINGER_FILE", (dir / "tool").wstring().c_str());
+  }
   write_whole(dir / "before", console_state());
   std::wstring command_line;
   for (int i = 0; i < argc; ++i) {
@@ -201,7 +222,15 @@ int console_colour(const std::filesystem::path& dir, int argc, char** argv) {
     return 6;
   }
   CloseHandle(process.hThread);
-  WaitForSingleObject(process.hProcess, INFINITE);
+  if (interrupt) {
+    // Once the program's tool is at work; a program that ended first is not waited for.
+    while (!std::filesystem::exists(dir / "tool") && WaitForSingleObject(process.hProcess, 10) == WAIT_TIMEOUT) {
+    }
+    if (!GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0)) write_whole(dir / "no-event", std::to_string(GetLastError()));
+  }
+  // Bounded, and within the test's patience, so that a program that outlives its
+  // Ctrl-C still leaves a report.
+  if (WaitForSingleObject(process.hProcess, 60'000) != WAIT_OBJECT_0) TerminateProcess(process.hProcess, 7);
   DWORD status = 0;
   GetExitCodeProcess(process.hProcess, &status);
   CloseHandle(process.hProcess);
@@ -218,6 +247,12 @@ int main(int argc, char** argv) {
       file.state == golden::EnvValue::State::Present) {
     write_whole(golden::path_from_utf8(file.value), std::to_string(error_mode()));
   }
+#ifdef _WIN32
+  if (const golden::EnvValue file = golden::get_env("PROBE_LINGER_FILE");
+      file.state == golden::EnvValue::State::Present) {
+    return linger_on_console(golden::path_from_utf8(file.value));
+  }
+#endif
   const std::vector<std::string> args(argv + 1, argv + argc);
   if (args.empty()) return 2;
   const std::string& mode = args[0];
@@ -276,14 +311,13 @@ int main(int argc, char** argv) {
   if (mode == "hold" && args.size() == 2) return hold(argv[0], golden::path_from_utf8(args[1]));
 #ifdef _WIN32
   if (mode == "linger-on-console" && args.size() == 2) {
-    SetConsoleCtrlHandler(end_as_windows_does, TRUE);
-    return wait_to_be_ended(golden::path_from_utf8(args[1]));
+    return linger_on_console(golden::path_from_utf8(args[1]));
   }
   if (mode == "console-break" && (args.size() == 2 || (args.size() == 3 && args[2] == "slow"))) {
     return console_break(argv[0], golden::path_from_utf8(args[1]), args.size() == 3);
   }
-  if (mode == "console-colour" && args.size() >= 3) {
-    return console_colour(golden::path_from_utf8(args[1]), argc - 3, argv + 3);
+  if ((mode == "console-colour" || mode == "console-colour-break") && args.size() >= 3) {
+    return console_colour(golden::path_from_utf8(args[1]), mode == "console-colour-break", argc - 3, argv + 3);
   }
 #endif
   if (mode == "stuck-start" && args.size() == 2) return stuck_start(golden::path_from_utf8(args[1]));
