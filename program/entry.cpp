@@ -85,7 +85,7 @@ class CrashHookGuard {
 
 // The events on their way to the report, counting the cases that passed and
 // naming the cases in the order they are reported.
-EventSink counting_passes(const EventSink& events, std::size_t& passed, std::vector<std::string>& reported) {
+EventSink tallying_finished(const EventSink& events, std::size_t& passed, std::vector<std::string>& reported) {
   return [&events, &passed, &reported](const RunEvent& event) {
     if (const auto* finished = std::get_if<Finished>(&event)) {
       if (finished->record.outcome.kind == OutcomeKind::Passed) ++passed;
@@ -132,7 +132,7 @@ IoResult<bool> report_on_stdout(const RunOptions& options, const std::vector<Cas
   std::vector<std::string> reported;
   IoResult<bool> outcome = run_with_report(
       options, cases, sink, colour, worker_count(options), kCodeUnderTest,
-      [&](const EventSink& events) { return run_cases(options, cases, counting_passes(events, passed, reported)); });
+      [&](const EventSink& events) { return run_cases(options, cases, tallying_finished(events, passed, reported)); });
   write_difference_sections(reported, difference_colours(terminal.get(), colour));
   return outcome;
 }
