@@ -18,6 +18,8 @@
 #include "runner/cmdline.h"
 #include "runner/failure.h"
 #include "runner/options.h"
+#include "runner/settings.h"
+#include "runner/variable_names.h"
 
 namespace {
 
@@ -68,7 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   golden::ParseOutcome outcome;
   try {
-    outcome = golden::parse_command_line(arguments);
+    outcome = golden::parse_command_line(arguments, golden::RunnerSettings::from_environment());
   } catch (const golden::Panic& failure) {
     // Only the seed and the time variables may stop the parse this way.
     FUZZ_CHECK(failure.message.find("GOLDEN_") != std::string::npos ||

@@ -24,11 +24,11 @@
 #include "text/debug.h"
 #include "runner/crash_hook.h"
 #include "runner/execution.h"
-#include "runner/variables.h"
 #include "runner/failure.h"
 #include "program/listing.h"
-#include "runner/golden_update.h"
 #include "runner/golden_differences.h"
+#include "runner/run.h"
+#include "runner/settings.h"
 
 namespace golden {
 
@@ -97,27 +97,28 @@ EventSink tallying_finished(const EventSink& events, std::size_t& passed, std::v
 
 // What the golden files and kept homes became, after the report and on standard
 // error, so that the report forms on standard output stay whole.
-void write_after_run_lines(bool every_case_ran_and_passed) {
+void write_after_run_lines(Run& run, bool every_case_ran_and_passed) {
   // An interrupted run is ending: it says nothing more.
   stop_here_when_interrupted();
   std::string text;
-  for (const std::string& line : end_golden_run(every_case_ran_and_passed)) text += line + '\n';
+  for (const std::string& line : run.after_run_lines(every_case_ran_and_passed)) text += line + '\n';
   if (!text.empty()) (void)write_stderr(text);
 }
 
 // The failing golden comparisons in a view a person can read, after the report
 // and while its colours still hold, on standard error.
-void write_difference_sections(const std::vector<std::string>& reported, const DiffColours& colours) {
-  if (!differences_wanted()) return;
+void write_difference_sections(Run& run, const std::vector<std::string>& reported, const DiffColours& colours) {
+  if (!run.wants_differences()) return;
   // An interrupted run is ending: it says nothing more.
   stop_here_when_interrupted();
-  const std::string text = take_difference_sections(reported, colours);
+  const std::string text = difference_sections(run.take_differences(), reported, colours);
   if (!text.empty()) (void)write_stderr(text);
 }
 
 // The run with its report on standard output, a colour terminal when there is one.
-IoResult<bool> report_on_stdout(const RunOptions& options, const std::vector<CaseDescriptor>& cases,
+IoResult<bool> report_on_stdout(Run& run, const std::vector<CaseDescriptor>& cases, const ExecutionSettings& seams,
                                 std::size_t& passed) {
+  const RunOptions& options = run.options();
   const std::unique_ptr<Sink> terminal = open_colour_terminal();
   StdoutSink plain;
   Sink& sink = terminal ? *terminal : plain;
@@ -130,16 +131,18 @@ IoResult<bool> report_on_stdout(const RunOptions& options, const std::vector<Cas
   }
   const ConsoleForColour console(terminal.get(), colour);
   std::vector<std::string> reported;
-  IoResult<bool> outcome = run_with_report(
-      options, cases, sink, colour, worker_count(options), kCodeUnderTest,
-      [&](const EventSink& events) { return run_cases(options, cases, tallying_finished(events, passed, reported)); });
-  write_difference_sections(reported, difference_colours(terminal.get(), colour));
+  IoResult<bool> outcome =
+      run_with_report(options, cases, sink, colour, run.worker_count(), kCodeUnderTest, [&](const EventSink& events) {
+        return run_cases(run, cases, tallying_finished(events, passed, reported), seams);
+      });
+  write_difference_sections(run, reported, difference_colours(terminal.get(), colour));
   return outcome;
 }
 
 // Answers the command line: the usage text, an error, the listing, or the run.
-int answer_command_line(const std::vector<std::string>& arguments, const std::vector<CaseDescriptor>& cases) {
-  ParseOutcome parsed = parse_command_line(arguments);
+int answer_command_line(const std::vector<std::string>& arguments, const std::vector<CaseDescriptor>& cases,
+                        const RunnerSettings& settings, const ExecutionSettings& seams) {
+  ParseOutcome parsed = parse_command_line(arguments, settings);
   if (const auto* help = std::get_if<HelpAsked>(&parsed)) {
     // Ending with status 0 would claim the usage text was shown.
     if (auto written = write_stdout(help->usage); !written) {
@@ -160,27 +163,29 @@ int answer_command_line(const std::vector<std::string>& arguments, const std::ve
     return end_with(0);
   }
 
-  if (auto golden_run = begin_golden_run(); !golden_run) return fail_with(golden_run.error());
-  if (auto differences = begin_difference_record(); !differences) return fail_with(differences.error());
+  auto prepared = Run::prepare(options, settings);
+  if (!prepared) return fail_with(prepared.error());
+  Run& run = **prepared;
   std::size_t passed = 0;
   IoResult<bool> outcome = [&]() -> IoResult<bool> {
-    if (options.no_capture) return report_on_stdout(options, cases, passed);
+    if (options.no_capture) return report_on_stdout(run, cases, seams, passed);
     install_stdio_capture();
     set_capture_inheritance(true);
     CrashHookGuard hook;
-    return report_on_stdout(options, cases, passed);
+    return report_on_stdout(run, cases, seams, passed);
   }();
-  write_after_run_lines(passed == cases.size());
+  write_after_run_lines(run, passed == cases.size());
   if (!outcome) return fail_with("io error when listing tests: " + outcome.error().debug());
   return end_with(*outcome ? 0 : kFailureStatus);
 }
 
 // answer_command_line with its failure contained: a failure of this thread ends in the
 // failure status, and cases a run left behind are ended.
-int contain_failures(const std::vector<std::string>& arguments, const std::vector<CaseDescriptor>& cases) {
+int contain_failures(const std::vector<std::string>& arguments, const std::vector<CaseDescriptor>& cases,
+                     const RunnerSettings& settings, const ExecutionSettings& seams) {
   int status = kFailureStatus;
   try {
-    status = answer_command_line(arguments, cases);
+    status = answer_command_line(arguments, cases, settings, seams);
   } catch (const Panic&) {
     // The failure report is already on standard error.
     status = end_with(kFailureStatus);
@@ -196,6 +201,14 @@ int contain_failures(const std::vector<std::string>& arguments, const std::vecto
     end_process_now(status);
   }
   return status;
+}
+
+// The runner's variables, read here once for the whole process, and the failure
+// reports set up on this, the main thread, before any other thread exists.
+RunnerSettings start_runner() {
+  RunnerSettings settings = RunnerSettings::from_environment();
+  install_failure_runtime(backtrace_style_of(settings[kBacktraceVariable]));
+  return settings;
 }
 
 std::string invalid_argument_message(std::size_t position, std::string_view lossy) {
@@ -217,22 +230,25 @@ std::expected<std::vector<std::string>, std::string> decode_arguments(int argc, 
 
 }  // namespace
 
-int run_entry(const std::vector<std::string>& arguments, std::span<const CaseDescriptor> registry) {
+int run_entry(const std::vector<std::string>& arguments, std::span<const CaseDescriptor> registry,
+              const ExecutionSettings& seams) {
   ignore_broken_pipe_signal();
+  const RunnerSettings settings = start_runner();
   auto cases = copy_registry(registry);
   if (!cases) return fail_with(cases.error());
-  return contain_failures(arguments, *cases);
+  return contain_failures(arguments, *cases, settings, seams);
 }
 
-int run_entry(int argc, char** argv, std::span<const CaseDescriptor> registry) {
+int run_entry(int argc, char** argv, std::span<const CaseDescriptor> registry, const ExecutionSettings& seams) {
   ignore_broken_pipe_signal();
   install_interrupt_handling();
+  const RunnerSettings settings = start_runner();
   auto cases = copy_registry(registry);
   if (!cases) return fail_with(cases.error());
   // Nothing is parsed from a command line that is not text.
   auto arguments = decode_arguments(argc, argv);
   if (!arguments) return fail_with(arguments.error());
-  return contain_failures(*arguments, *cases);
+  return contain_failures(*arguments, *cases, settings, seams);
 }
 
 }  // namespace golden

@@ -12,6 +12,7 @@
 #include "report/terse.h"
 #include "runner/capture.h"
 #include "runner/execution.h"
+#include "runner/run.h"
 #include "runner/variables.h"
 #include "testing/outcome_name.h"
 
@@ -268,8 +269,10 @@ TEST(ReportDriver, RunsRealCases) {
   options.logfile = folder.path() / "run.log";
   StringSink sink;
   const std::vector<CaseDescriptor> cases = {passing, must_panic, failing, ignored};
-  const auto result = run_with_report(options, cases, sink, false, worker_count(options), "quorl",
-                                      [&](const EventSink& events) { return run_cases(options, cases, events); });
+  const auto run = Run::prepare(options, RunnerSettings::from_environment());
+  ASSERT_TRUE(run.has_value()) << run.error();
+  const auto result = run_with_report(options, cases, sink, false, (*run)->worker_count(), "quorl",
+                                      [&](const EventSink& events) { return run_cases(**run, cases, events); });
   ASSERT_TRUE(result) << result.error().display();
   EXPECT_FALSE(*result);
   EXPECT_TRUE(same_text(mask_run_time("\nrunning 4 tests\n"

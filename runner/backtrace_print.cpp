@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "runner/failure_detail.h"
+#include "runner/variable_names.h"
 
 namespace golden::detail {
 

@@ -9,17 +9,15 @@
 
 #include "platform/fatal.h"
 #include "platform/stdio.h"
+#include "runner/case_context.h"
 #include "runner/failure.h"
+#include "runner/thread_handle.h"
 
 namespace golden {
 
 namespace {
 
-// A plain pointer, so that the thread-local itself has nothing to destroy: with
-// emulated TLS the runtime may free a thread's TLS block before it runs the
-// destructors of the objects in it. The handle it points to lives on the heap
-// from the moment a capture is set until it is taken away again; every thread
-// that sets one takes it away before it ends.
+// A plain pointer, with the handle on the heap while set (runner/thread_handle.h).
 thread_local CaptureHandle* thread_capture = nullptr;
 std::atomic<bool> inheritance{false};
 
@@ -83,15 +81,7 @@ std::string CaptureBuffer::snapshot() {
 CaptureHandle current_capture() { return thread_capture != nullptr ? *thread_capture : nullptr; }
 
 CaptureHandle set_current_capture(CaptureHandle capture) {
-  CaptureHandle previous;
-  if (thread_capture != nullptr) previous = std::move(*thread_capture);
-  if (capture) {
-    if (thread_capture == nullptr) thread_capture = new CaptureHandle;
-    *thread_capture = std::move(capture);
-  } else {
-    delete std::exchange(thread_capture, nullptr);
-  }
-  return previous;
+  return exchange_thread_handle(thread_capture, std::move(capture));
 }
 
 void install_stdio_capture() {
@@ -130,10 +120,14 @@ bool CaseThread::join() {
 CaseThread spawn_case_thread(std::function<void()> body) {
   auto failed = std::make_shared<bool>(false);
   CaptureHandle inherited = capture_inheritance() ? current_capture() : nullptr;
-  auto thread =
-      spawn_native_thread("", kCaseThreadStack, [body = std::move(body), failed, inherited = std::move(inherited)] {
+  // A thread a case starts belongs to that case, whatever the capture does.
+  CaseHandle context = current_case();
+  auto thread = spawn_native_thread(
+      "", kCaseThreadStack,
+      [body = std::move(body), failed, inherited = std::move(inherited), context = std::move(context)] {
         prepare_thread_for_stack_overflow();
         CaptureScope capture(true, inherited);
+        const CaseScope in_case(context);
         // The failure was reported where it happened; the joiner only learns that
         // the thread failed. Any exception counts, not only a failed check.
         try {

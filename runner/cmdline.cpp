@@ -9,7 +9,7 @@
 #include <string_view>
 #include <utility>
 
-#include "platform/env.h"
+#include "runner/settings.h"
 #include "runner/variables.h"
 #include "runner/failure.h"
 #include "text/number.h"
@@ -340,7 +340,7 @@ std::expected<Scan, std::string> scan_arguments(const std::vector<std::string>& 
 }
 
 // A set variable with valid text; invalid text counts as unset.
-std::optional<std::string> variable(const char* name) { return get_env(name).text(); }
+std::optional<std::string> variable(const RunnerSettings& from, RunnerVariable name) { return from[name].text(); }
 
 std::string unstable_refusal(std::string_view name, std::string_view what) {
   return "The \"" + std::string(name) + "\" " + std::string(what) + " is only accepted with -Z unstable-options";
@@ -352,10 +352,10 @@ std::string unstable_refusal(std::string_view name, std::string_view what) {
 using Step = std::expected<void, std::string>;
 
 // -Z unstable-options, which only an unstable build accepts; true when given.
-std::expected<bool, std::string> unstable_mode(const Scan& scan) {
+std::expected<bool, std::string> unstable_mode(const Scan& scan, const RunnerSettings& settings) {
   const std::string* value = scan.value(kUnstable);
   if (value == nullptr) return false;
-  if (!get_env(kUnstableVariable).present()) {
+  if (!settings[kUnstableVariable].present()) {
     return std::unexpected(std::string("the option `Z` is only accepted on unstable builds (set ") + kUnstableVariable +
                            " to allow it)");
   }
@@ -363,7 +363,7 @@ std::expected<bool, std::string> unstable_mode(const Scan& scan) {
   return true;
 }
 
-Step read_unstable_flags(const Scan& scan, bool unstable, RunOptions& options) {
+Step read_unstable_flags(const Scan& scan, const RunnerSettings& settings, bool unstable, RunOptions& options) {
   for (const Opt flag : {kForceRunInProcess, kExcludeShouldPanic, kFailFast, kReportTime, kEnsureTime}) {
     if (scan.has(flag) && !unstable) return std::unexpected(unstable_refusal(kOptions[flag].long_name, "flag"));
   }
@@ -374,21 +374,21 @@ Step read_unstable_flags(const Scan& scan, bool unstable, RunOptions& options) {
   if (scan.has(kReportTime) || scan.has(kEnsureTime)) {
     TimeOptions time;
     time.error_on_excess = scan.has(kEnsureTime);
-    if (auto unit = thresholds_from_env(kTimeUnitVariable)) time.unit = *unit;
-    if (auto integration = thresholds_from_env(kTimeIntegrationVariable)) time.integration = *integration;
-    if (auto doc = thresholds_from_env(kTimeDocVariable)) time.doc = *doc;
+    if (auto unit = thresholds_from_env(kTimeUnitVariable, settings)) time.unit = *unit;
+    if (auto integration = thresholds_from_env(kTimeIntegrationVariable, settings)) time.integration = *integration;
+    if (auto doc = thresholds_from_env(kTimeDocVariable, settings)) time.doc = *doc;
     options.time_options = time;
   }
   return {};
 }
 
 // --shuffle and --shuffle-seed, or their variables on an unstable build.
-Step read_shuffle(const Scan& scan, bool unstable, RunOptions& options) {
+Step read_shuffle(const Scan& scan, const RunnerSettings& settings, bool unstable, RunOptions& options) {
   if (scan.has(kShuffle)) {
     if (!unstable) return std::unexpected(unstable_refusal("shuffle", "flag"));
     options.shuffle = true;
   } else if (unstable) {
-    const std::optional<std::string> value = variable(kShuffleVariable);
+    const std::optional<std::string> value = variable(settings, kShuffleVariable);
     options.shuffle = value && *value != "0";
   }
 
@@ -400,7 +400,7 @@ Step read_shuffle(const Scan& scan, bool unstable, RunOptions& options) {
     }
     options.shuffle_seed = *seed;
   } else if (unstable) {
-    if (const std::optional<std::string> value = variable(kShuffleSeedVariable)) {
+    if (const std::optional<std::string> value = variable(settings, kShuffleSeedVariable)) {
       const auto seed = parse_u64(*value);
       // A broken variable is a fault of the environment the runner was started in,
       // not of the command line: it ends the runner's own thread.
@@ -435,11 +435,11 @@ Step read_selection(const Scan& scan, RunOptions& options) {
   return {};
 }
 
-void read_capture(const Scan& scan, RunOptions& options) {
+void read_capture(const Scan& scan, const RunnerSettings& settings, RunOptions& options) {
   if (scan.has(kNoCapture) || scan.has(kNoCaptureAlias)) {
     options.no_capture = true;
   } else {
-    const std::optional<std::string> value = variable(kNoCaptureVariable);
+    const std::optional<std::string> value = variable(settings, kNoCaptureVariable);
     options.no_capture = value && *value != "0";
   }
 }
@@ -491,15 +491,15 @@ Step read_format(const Scan& scan, bool unstable, RunOptions& options) {
   return {};
 }
 
-std::expected<RunOptions, std::string> build_options(const Scan& scan) {
-  const std::expected<bool, std::string> unstable = unstable_mode(scan);
+std::expected<RunOptions, std::string> build_options(const Scan& scan, const RunnerSettings& settings) {
+  const std::expected<bool, std::string> unstable = unstable_mode(scan, settings);
   if (!unstable) return std::unexpected(unstable.error());
 
   RunOptions options;
-  if (Step done = read_unstable_flags(scan, *unstable, options); !done) return std::unexpected(done.error());
-  if (Step done = read_shuffle(scan, *unstable, options); !done) return std::unexpected(done.error());
+  if (Step done = read_unstable_flags(scan, settings, *unstable, options); !done) return std::unexpected(done.error());
+  if (Step done = read_shuffle(scan, settings, *unstable, options); !done) return std::unexpected(done.error());
   if (Step done = read_selection(scan, options); !done) return std::unexpected(done.error());
-  read_capture(scan, options);
+  read_capture(scan, settings, options);
   if (Step done = read_test_threads(scan, options); !done) return std::unexpected(done.error());
   if (Step done = read_color(scan, options); !done) return std::unexpected(done.error());
   if (Step done = read_format(scan, *unstable, options); !done) return std::unexpected(done.error());
@@ -524,7 +524,7 @@ std::string usage_text(const std::string& program_name) {
   return text;
 }
 
-ParseOutcome parse_command_line(const std::vector<std::string>& arguments) {
+ParseOutcome parse_command_line(const std::vector<std::string>& arguments, const RunnerSettings& settings) {
   auto scan = scan_arguments(arguments);
   if (!scan) return CommandLineError{std::move(scan.error())};
 
@@ -533,7 +533,7 @@ ParseOutcome parse_command_line(const std::vector<std::string>& arguments) {
     return HelpAsked{usage_text(program)};
   }
 
-  auto options = build_options(*scan);
+  auto options = build_options(*scan, settings);
   if (!options) return CommandLineError{std::move(options.error())};
   return std::move(*options);
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "runner/options.h"
+#include "runner/settings.h"
 
 namespace golden {
 
@@ -22,9 +23,10 @@ using ParseOutcome = std::variant<HelpAsked, CommandLineError, RunOptions>;
 // no line end: whatever comes next continues the line.
 inline constexpr std::string_view kLogfileWarning = "warning: `--logfile` is deprecated";
 
-// `arguments` holds the program path first. Writes nothing: the caller shows the
-// usage text, and the --logfile warning when the options name a log file.
-ParseOutcome parse_command_line(const std::vector<std::string>& arguments);
+// `arguments` holds the program path first; the variables the command line
+// consults come from `settings`. Writes nothing: the caller shows the usage text,
+// and the --logfile warning when the options name a log file.
+ParseOutcome parse_command_line(const std::vector<std::string>& arguments, const RunnerSettings& settings);
 
 std::string usage_text(const std::string& program_name);
 

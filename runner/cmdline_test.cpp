@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "runner/failure.h"
+#include "runner/settings.h"
 #include "testing/command_lines.h"
 #include "testing/run_program.h"
 #include "testing/scoped_env.h"
@@ -46,7 +47,7 @@ struct Parsed {
 Parsed parse(const std::vector<std::string>& arguments, const Env& env = {}) {
   const test_support::ScopedEnv scoped(runner_env(env));
   testing::internal::CaptureStdout();
-  ParseOutcome outcome = parse_command_line(with_program(arguments));
+  ParseOutcome outcome = parse_command_line(with_program(arguments), RunnerSettings::from_environment());
   std::string out = testing::internal::GetCapturedStdout();
   return {std::move(outcome), std::move(out)};
 }
@@ -294,7 +295,8 @@ TEST(ParseCommandLine, BadSeedVariableFailsTheRunnerThread) {
   for (const char* value : {"x", "", "-1", "18446744073709551616"}) {
     const test_support::ScopedEnv env(runner_env({{kUnstableVariable, "1"}, {kShuffleSeedVariable, value}}));
     try {
-      (void)parse_command_line(with_program({"-Zunstable-options", "--color", "bogus"}));
+      (void)parse_command_line(with_program({"-Zunstable-options", "--color", "bogus"}),
+                               RunnerSettings::from_environment());
       ADD_FAILURE() << "no failure for " << value;
     } catch (const Panic& failure) {
       EXPECT_EQ(failure.message, std::string(kShuffleSeedVariable) + " is `" + value + "`, should be a number.");

@@ -7,7 +7,7 @@
 #include "platform/interrupt.h"
 #include "runner/judge.h"
 #include "runner/selection.h"
-#include "runner/variables.h"
+#include "runner/run.h"
 #include "runner/worker.h"
 
 namespace golden {
@@ -29,18 +29,18 @@ void settle_join(std::optional<CaseWorker>& worker, CompletionRecord& record) {
   }
 }
 
-class Run {
+class Execution {
  public:
-  Run(const RunOptions& options, const EventSink& sink, const ExecutionSettings& settings)
-      : options_(options),
+  Execution(Run& run, const EventSink& sink, const ExecutionSettings& settings)
+      : run_(run),
+        options_(run.options()),
         sink_(sink),
         settings_(settings),
         channel_(std::make_shared<ResultChannel>()),
-        force_ignore_(!options.run_plain_cases) {}
+        force_ignore_(!options_.run_plain_cases) {}
 
   IoResult<void> execute(const std::vector<CaseDescriptor>& cases) {
-    // An invalid worker-count variable stops the run before anything is reported.
-    const std::size_t workers = worker_count(options_);
+    const std::size_t workers = run_.worker_count();
 
     const OrderedCases ordered = order_cases(cases, options_);
     if (auto sent = emit(FilteredOut{ordered.filtered_out}); !sent) return sent;
@@ -110,9 +110,10 @@ class Run {
   }
 
   std::optional<CaseWorker> start(const OrderedCase& next) {
-    return start_case(options_, force_ignore_, next.id, next.descriptor, channel_, settings_);
+    return start_case(run_, force_ignore_, next.id, next.descriptor, channel_, settings_);
   }
 
+  Run& run_;
   const RunOptions& options_;
   const EventSink& sink_;
   const ExecutionSettings& settings_;
@@ -122,10 +123,10 @@ class Run {
 
 }  // namespace
 
-IoResult<void> run_cases(const RunOptions& options, const std::vector<CaseDescriptor>& cases, const EventSink& sink,
+IoResult<void> run_cases(Run& run, const std::vector<CaseDescriptor>& cases, const EventSink& sink,
                          const ExecutionSettings& settings) {
-  Run run(options, sink, settings);
-  return run.execute(cases);
+  Execution execution(run, sink, settings);
+  return execution.execute(cases);
 }
 
 }  // namespace golden

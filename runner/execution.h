@@ -28,7 +28,11 @@ struct ExecutionSettings {
   std::function<IoResult<NativeThread>(const std::string&, std::size_t, std::function<void()>)> spawn_thread;
 };
 
-IoResult<void> run_cases(const RunOptions& options, const std::vector<CaseDescriptor>& cases, const EventSink& sink,
+class Run;
+
+// The cases of `run`, as its options select and order them, each started in a
+// context of its own, at most the run's worker count at once.
+IoResult<void> run_cases(Run& run, const std::vector<CaseDescriptor>& cases, const EventSink& sink,
                          const ExecutionSettings& settings = {});
 
 }  // namespace golden

@@ -25,6 +25,7 @@
 
 #include "platform/thread.h"
 #include "runner/capture.h"
+#include "runner/case_context.h"
 #include "runner/variables.h"
 #include "runner/failure.h"
 #include "testing/outcome_name.h"
@@ -35,6 +36,7 @@ namespace golden {
 namespace {
 
 using namespace std::chrono_literals;
+using test_support::run_cases;
 
 // A one-shot signal between a case and the test. The wait gives up after a long
 // safety period so that a broken runner fails the test instead of hanging it.
@@ -246,6 +248,42 @@ TEST(Execution, CaseRunsOnAThreadNamedAfterIt) {
   ASSERT_TRUE(run_cases(threads(1), cases, log.sink()).has_value());
   EXPECT_EQ(seen_name, std::optional<std::string>("named_case"));
   EXPECT_NE(seen_thread, std::this_thread::get_id());
+}
+
+// A case knows itself by its context, on its own thread, on a thread it starts,
+// and on the runner's thread when it runs in place; the runner's thread is no
+// case once the run is over.
+TEST(Execution, EveryCaseFindsItsOwnContextWhereverItRuns) {
+  const ExecutionSettings own_threads;
+  ExecutionSettings in_place;
+  in_place.spawn_thread = [](const std::string&, std::size_t, std::function<void()>) -> IoResult<NativeThread> {
+    return fail(IoError::simple(ErrorKind::WouldBlock));
+  };
+  std::mutex mutex;
+  std::vector<std::string> seen;
+  const auto note = [&](const std::string& where) {
+    const CaseHandle context = current_case();
+    std::lock_guard lock(mutex);
+    seen.push_back(where + " " + (context ? context->name() + " " + std::to_string(context->id()) : "none"));
+  };
+  const auto knows_itself = [&] {
+    note("case");
+    CaseThread helper = spawn_case_thread([&] { note("helper"); });
+    (void)helper.join();
+    return std::optional<std::string>();
+  };
+  std::vector<CaseDescriptor> cases{make_case("first", knows_itself), make_case("second", knows_itself)};
+  for (const ExecutionSettings* settings : {&own_threads, static_cast<const ExecutionSettings*>(&in_place)}) {
+    for (std::uint64_t workers : {1u, 2u}) {
+      SCOPED_TRACE(std::string(settings == &own_threads ? "own threads, " : "in place, ") + std::to_string(workers));
+      seen.clear();
+      EventLog log;
+      ASSERT_TRUE(run_cases(threads(workers), cases, log.sink(), *settings));
+      std::sort(seen.begin(), seen.end());
+      EXPECT_EQ(seen, (std::vector<std::string>{"case first 0", "case second 1", "helper first 0", "helper second 1"}));
+      EXPECT_EQ(current_case(), nullptr);
+    }
+  }
 }
 
 TEST(Execution, ThreadStartedByACaseWritesIntoTheCaseCapture) {
@@ -646,7 +684,7 @@ TEST(Execution, WouldBlockRunsTheCaseOnTheRunnerThread) {
     EventLog log;
     ASSERT_TRUE(run_cases(threads(workers), cases, log.sink(), settings).has_value());
     EXPECT_EQ(ran_on, std::this_thread::get_id());
-    const std::string stack = " " + std::to_string(worker_stack_bytes());
+    const std::string stack = " " + std::to_string(worker_stack_bytes(RunnerSettings::from_environment()));
     EXPECT_EQ(asked, (std::vector<std::string>{"in_place" + stack, "also_in_place" + stack}));
     EXPECT_EQ(log.record("in_place").outcome.kind, OutcomeKind::Failed);
     EXPECT_EQ(log.record("in_place").output, "captured in place\n");

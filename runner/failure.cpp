@@ -9,7 +9,6 @@
 #include <filesystem>
 #include <mutex>
 #include <system_error>
-#include <thread>
 #include <utility>
 
 #include "platform/backtrace.h"
@@ -19,6 +18,7 @@
 #include "platform/thread.h"
 #include "runner/capture.h"
 #include "runner/check.h"
+#include "runner/variable_names.h"
 #include "text/path.h"
 
 namespace golden {
@@ -34,8 +34,10 @@ std::mutex& report_mutex() {
 // Cleared by the first report that prints the backtrace note.
 std::atomic<bool> first_failure{true};
 
-std::thread::id main_thread_id;
+// Set on the thread that installed the failure runtime: the process's main thread.
+thread_local bool on_main_thread = false;
 std::atomic<bool> runtime_installed{false};
+std::atomic<BacktraceStyle> installed_style{BacktraceStyle::Off};
 
 // Thread-locals here are trivially destructible: with emulated TLS the runtime
 // may free a thread's TLS block before it runs the destructors of the objects in
@@ -242,7 +244,7 @@ ThreadNameScope::~ThreadNameScope() {
 
 std::optional<std::string> current_thread_name() {
   if (thread_name != nullptr) return *thread_name;
-  if (std::this_thread::get_id() == main_thread_id) return std::string("main");
+  if (on_main_thread) return std::string("main");
   return std::nullopt;
 }
 
@@ -260,25 +262,23 @@ std::uint64_t current_thread_number() {
 
 const char* current_thread_label() noexcept {
   if (thread_label[0] != '\0') return thread_label;
-  if (std::this_thread::get_id() == main_thread_id) return "main";
+  if (on_main_thread) return "main";
   return "<unknown>";
 }
 
-BacktraceStyle backtrace_style() {
-  static const BacktraceStyle style = [] {
-    const EnvValue value = get_env(kBacktraceVariable);
-    switch (value.state) {
-      case EnvValue::State::Absent: return BacktraceStyle::Off;
-      case EnvValue::State::NotUnicode: return BacktraceStyle::Short;
-      case EnvValue::State::Present:
-        if (value.value == "0") return BacktraceStyle::Off;
-        if (value.value == "full") return BacktraceStyle::Full;
-        return BacktraceStyle::Short;
-    }
-    return BacktraceStyle::Short;
-  }();
-  return style;
+BacktraceStyle backtrace_style_of(const EnvValue& value) {
+  switch (value.state) {
+    case EnvValue::State::Absent: return BacktraceStyle::Off;
+    case EnvValue::State::NotUnicode: return BacktraceStyle::Short;
+    case EnvValue::State::Present:
+      if (value.value == "0") return BacktraceStyle::Off;
+      if (value.value == "full") return BacktraceStyle::Full;
+      return BacktraceStyle::Short;
+  }
+  return BacktraceStyle::Short;
 }
+
+BacktraceStyle backtrace_style() { return installed_style.load(); }
 
 void write_failure_report(std::string_view message, const Location& where) {
   detail::ReportScope scope;
@@ -314,12 +314,6 @@ void write_failure_report(std::string_view message, const Location& where) {
 [[noreturn]] void panic(std::string message, const std::source_location& where) {
   panic_at(std::move(message), make_location(where));
 }
-
-namespace {
-// An unwrap in the layers below ends through the failure report from the start
-// of the process, before any case runs.
-[[maybe_unused]] const bool panic_handler_installed = (set_panic_handler(&panic), true);
-}  // namespace
 
 [[noreturn]] void fatal_runtime_error(std::string_view reason) noexcept {
   write_joined_to_stderr({"fatal runtime error: ", reason, ", aborting\n"});
@@ -425,17 +419,14 @@ std::terminate_handler previous_terminate = nullptr;
 
 }  // namespace
 
-void install_failure_runtime() {
+void install_failure_runtime(BacktraceStyle style) {
+  installed_style.store(style);
   if (runtime_installed.exchange(true)) return;
-  main_thread_id = std::this_thread::get_id();
+  on_main_thread = true;
+  // An unwrap in the layers below ends through the failure report.
+  set_panic_handler(&panic);
   previous_terminate = std::set_terminate(&on_terminate);
   install_stack_overflow_handler(&current_thread_label);
 }
-
-namespace {
-// Static initialisation runs on the process's main thread, before any thread of
-// the runner exists: the one moment at which "main" can be told apart for sure.
-const bool failure_runtime_ready = (install_failure_runtime(), true);
-}  // namespace
 
 }  // namespace golden

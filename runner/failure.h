@@ -7,9 +7,10 @@
 #include <string>
 #include <string_view>
 
-namespace golden {
+#include "platform/env.h"
+#include "runner/variable_names.h"
 
-inline constexpr std::string_view kBacktraceVariable = "GOLDEN_BACKTRACE";
+namespace golden {
 
 struct Location {
   std::string file;  // as recorded by the build: relative to the project root, backslashes
@@ -73,7 +74,9 @@ std::uint64_t current_thread_number();
 const char* current_thread_label() noexcept;
 
 enum class BacktraceStyle { Off, Short, Full };
-// Read from GOLDEN_BACKTRACE once per process, at the first call.
+// What GOLDEN_BACKTRACE asks for: off when unset or "0", full for "full", else short.
+BacktraceStyle backtrace_style_of(const EnvValue& value);
+// The style of this process's reports, as install_failure_runtime set it (off before).
 BacktraceStyle backtrace_style();
 
 // Runs a case function between the backtrace trimming markers, so that short
@@ -87,8 +90,11 @@ void run_between_backtrace_markers(void (*body)());
 // "fatal runtime error: <reason>, aborting\n" on standard error, then fast_fail().
 [[noreturn]] void fatal_runtime_error(std::string_view reason) noexcept;
 
-// Runs at static initialisation of the runner; exposed so that a program can be
-// sure it happened before it starts threads (idempotent).
-void install_failure_runtime();
+// Sets the process up for failure reports: the calling thread is "main" from now
+// on, an unwrap in the layers below fails through the failure report, a failure
+// that reaches a function that cannot unwind is reported, and a stack overflow
+// names its thread. A program calls it first thing on its main thread, before
+// it starts threads (the entry does); a later call changes only the style.
+void install_failure_runtime(BacktraceStyle style);
 
 }  // namespace golden

@@ -1,53 +1,25 @@
 #include "runner/golden_differences.h"
 
 #include <algorithm>
-#include <mutex>
 #include <utility>
 
-#include "platform/env.h"
-#include "runner/failure.h"
+#include "runner/case_context.h"
+#include "runner/run.h"
 #include "text/debug.h"
 
 namespace golden {
 
 namespace {
 
-enum class DifferenceKind { Output, ExitCode, Marker };
-
-struct Difference {
-  DifferenceKind kind;
-  std::string case_name;
-  std::string file;
-  std::string golden;  // for a marker: the marker
-  std::string observed;
-};
-
-struct DifferenceRecord {
-  std::mutex mutex;
-  bool wanted = false;
-  std::vector<Difference> differences;
-};
-
-// Never destroyed: case threads still at work when the process ends may reach it.
-DifferenceRecord& record() {
-  static DifferenceRecord* const instance = new DifferenceRecord;
-  return *instance;
-}
-
 void keep(DifferenceKind kind, std::string file, std::string golden, std::string observed) {
-  DifferenceRecord& run = record();
-  {
-    std::lock_guard lock(run.mutex);
-    if (!run.wanted) return;
-  }
-  Difference difference{kind, current_thread_name().value_or("main"), std::move(file), std::move(golden),
-                        std::move(observed)};
-  std::lock_guard lock(run.mutex);
-  run.differences.push_back(std::move(difference));
+  const CaseHandle context = current_case();
+  if (!context || !context->run().wants_differences()) return;
+  context->note_difference(Difference{kind, std::move(file), std::move(golden), std::move(observed)});
 }
 
-std::string section(const Difference& difference, const DiffColours& colours) {
-  const std::string head = "golden difference in " + difference.case_name + ": ";
+std::string section(const CaseDifference& found, const DiffColours& colours) {
+  const Difference& difference = found.difference;
+  const std::string head = "golden difference in " + found.case_name + ": ";
   switch (difference.kind) {
     case DifferenceKind::Output:
       return head + difference.file + " (-) against standard output (+)\n" +
@@ -64,11 +36,10 @@ std::string section(const Difference& difference, const DiffColours& colours) {
 
 }  // namespace
 
-std::expected<void, std::string> begin_difference_record() {
-  const EnvValue value = get_env(kDiffVariable);
-  bool wanted = false;
+std::expected<bool, std::string> difference_view_setting(const RunnerSettings& settings) {
+  const EnvValue& value = settings[kDiffVariable];
   switch (value.state) {
-    case EnvValue::State::Absent: break;
+    case EnvValue::State::Absent: return false;
     case EnvValue::State::NotUnicode:
       return std::unexpected(std::string(kDiffVariable) + " is not Unicode text, should be `1` (empty or `0`: off)");
     case EnvValue::State::Present:
@@ -76,20 +47,14 @@ std::expected<void, std::string> begin_difference_record() {
         return std::unexpected(std::string(kDiffVariable) + " is " + debug_text(value.value) +
                                ", should be `1` (empty or `0`: off)");
       }
-      wanted = value.value == "1";
-      break;
+      return value.value == "1";
   }
-  DifferenceRecord& run = record();
-  std::lock_guard lock(run.mutex);
-  run.wanted = wanted;
-  run.differences.clear();
-  return {};
+  return false;
 }
 
 bool differences_wanted() {
-  DifferenceRecord& run = record();
-  std::lock_guard lock(run.mutex);
-  return run.wanted;
+  const CaseHandle context = current_case();
+  return context && context->run().wants_differences();
 }
 
 void note_output_difference(std::string file, std::string golden, std::string observed) {
@@ -104,21 +69,16 @@ void note_missing_marker(std::string marker, std::string captured) {
   keep(DifferenceKind::Marker, "", std::move(marker), std::move(captured));
 }
 
-std::string take_difference_sections(const std::vector<std::string>& reported, const DiffColours& colours) {
-  std::vector<Difference> differences;
-  {
-    DifferenceRecord& run = record();
-    std::lock_guard lock(run.mutex);
-    differences.swap(run.differences);
-  }
-  auto rank = [&](const Difference& difference) {
+std::string difference_sections(std::vector<CaseDifference> differences, const std::vector<std::string>& reported,
+                                const DiffColours& colours) {
+  auto rank = [&](const CaseDifference& difference) {
     return static_cast<std::size_t>(std::find(reported.begin(), reported.end(), difference.case_name) -
                                     reported.begin());
   };
   std::stable_sort(differences.begin(), differences.end(),
-                   [&](const Difference& a, const Difference& b) { return rank(a) < rank(b); });
+                   [&](const CaseDifference& a, const CaseDifference& b) { return rank(a) < rank(b); });
   std::string text;
-  for (const Difference& difference : differences) text += section(difference, colours);
+  for (const CaseDifference& difference : differences) text += section(difference, colours);
   return text;
 }
 

@@ -1,34 +1,51 @@
-// Failing golden comparisons kept for a readable view after the report
-// (GOLDEN_DIFF=1): the report forms stay byte-exact, and this view sits beside
-// them on standard error.
+// Failing golden comparisons kept for the difference view after the report
+// (GOLDEN_DIFF=1): the report forms stay byte-exact, and the view sits beside
+// them on standard error. The runner keeps the data; the view is drawn by the
+// report (report/difference_view.h).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <string>
-#include <string_view>
 #include <vector>
 
+#include "runner/settings.h"
 #include "text/visible_diff.h"
 
 namespace golden {
 
-inline constexpr const char* kDiffVariable = "GOLDEN_DIFF";
+enum class DifferenceKind { Output, ExitCode, Marker };
 
-// Reads the variable for the run about to start and forgets earlier records;
-// the one-line reason when its value is none of the accepted ones.
-std::expected<void, std::string> begin_difference_record();
+// One comparison that is about to fail.
+struct Difference {
+  DifferenceKind kind = DifferenceKind::Output;
+  std::string file;      // the golden file as the view names it; empty for a marker
+  std::string golden;    // for a marker: the marker
+  std::string observed;  // for a marker: the captured stream
+};
+
+// A difference and the case that saw it.
+struct CaseDifference {
+  std::size_t case_id = 0;
+  std::string case_name;
+  Difference difference;
+};
+
+// Whether GOLDEN_DIFF asks for the view; the one-line reason when its value is
+// none of the accepted ones.
+std::expected<bool, std::string> difference_view_setting(const RunnerSettings& settings);
+
+// What the calling case's code asks: whether its run keeps differences (never
+// outside a case), and the three kinds it keeps.
 bool differences_wanted();
-
-// Called by the calling case where a comparison is about to fail; nothing is
-// kept unless the view was asked for.
 void note_output_difference(std::string file, std::string golden, std::string observed);
 void note_exit_code_difference(std::string file, std::int32_t golden, std::int32_t observed);
 void note_missing_marker(std::string marker, std::string captured);
 
-// One section per kept comparison, ordered as `reported` names the cases (cases
-// it does not name come last), each ending with a line feed; the record is
-// emptied.
-std::string take_difference_sections(const std::vector<std::string>& reported, const DiffColours& colours);
+// One section per difference, ordered as `reported` names the cases (cases it
+// does not name come last), each ending with a line feed.
+std::string difference_sections(std::vector<CaseDifference> differences, const std::vector<std::string>& reported,
+                                const DiffColours& colours);
 
 }  // namespace golden

@@ -6,13 +6,14 @@
 #include <filesystem>
 #include <optional>
 #include <string>
-#include <thread>
+#include <memory>
 #include <vector>
 
 #include "platform/files.h"
 #include "platform/leftovers.h"
 #include "runner/failure.h"
 #include "runner/project.h"
+#include "runner/run.h"
 #include "testing/run_program.h"
 #include "testing/scoped_env.h"
 #include "testing/temp_folder.h"
@@ -24,28 +25,26 @@ namespace {
 namespace fs = std::filesystem;
 using test_support::ScopedEnv;
 
-// The variables of one run, begun; the record is closed again at the end.
+// A run made with the variables `env` sets, as the entry makes it.
 class GoldenRunScope {
  public:
   explicit GoldenRunScope(const test_support::EnvChanges& env) : env_(env) {
-    const auto begun = begin_golden_run();
-    EXPECT_TRUE(begun.has_value()) << begun.error();
+    auto prepared = Run::prepare(RunOptions{}, RunnerSettings::from_environment());
+    EXPECT_TRUE(prepared.has_value()) << prepared.error();
+    if (prepared) run_ = std::move(*prepared);
   }
-  ~GoldenRunScope() { (void)end_golden_run(false); }
-  GoldenRunScope(const GoldenRunScope&) = delete;
-  GoldenRunScope& operator=(const GoldenRunScope&) = delete;
+  Run& run() const { return *run_; }
 
  private:
   ScopedEnv env_;
+  std::shared_ptr<Run> run_;
 };
 
-// `body` on a thread named like a case.
+// `body` as the case `name` of `run` (with `id`) runs it.
 template <class Body>
-void as_case(const std::string& name, Body body) {
-  std::thread([&] {
-    const ThreadNameScope named(name);
-    body();
-  }).join();
+void as_case(Run& run, std::size_t id, const std::string& name, Body body) {
+  const CaseScope in_case(run.open_case(id, name));
+  body();
 }
 
 struct ModeCase {
@@ -74,33 +73,35 @@ TEST(GoldenUpdate, ModesAndRefusals) {
   for (const ModeCase& c : cases) {
     SCOPED_TRACE(c.update.value_or("<unset>") + " / CI=" + c.ci.value_or("<unset>"));
     const ScopedEnv env({{kUpdateVariable, c.update}, {kContinuousIntegrationVariable, c.ci}});
-    const auto begun = begin_golden_run();
+    const auto begun = Run::prepare(RunOptions{}, RunnerSettings::from_environment());
     EXPECT_EQ(begun.has_value(), c.mode.has_value()) << (begun ? "" : begun.error());
     if (begun && c.mode) {
-      EXPECT_EQ(golden_update_mode(), *c.mode);
+      EXPECT_EQ((*begun)->update_mode(), *c.mode);
+      as_case(**begun, 0, "golden_setup", [&] { EXPECT_EQ(golden_update_mode(), *c.mode); });
     }
-    (void)end_golden_run(false);
   }
+  // Outside a case, golden files are only read.
+  EXPECT_EQ(golden_update_mode(), UpdateMode::Off);
 }
 
 TEST(GoldenUpdate, KeepHomeValues) {
   for (const auto& [value, keep] : std::vector<std::pair<std::optional<std::string>, bool>>{
            {std::nullopt, false}, {"", false}, {"0", false}, {"1", true}, {"no", true}}) {
     SCOPED_TRACE(value.value_or("<unset>"));
-    const GoldenRunScope run({{kUpdateVariable, std::nullopt}, {kKeepHomeVariable, value}});
-    EXPECT_EQ(keep_failing_homes(), keep);
+    const GoldenRunScope scope({{kUpdateVariable, std::nullopt}, {kKeepHomeVariable, value}});
+    as_case(scope.run(), 0, "golden_setup", [&] { EXPECT_EQ(keep_failing_homes(), keep); });
   }
 }
 
 // One case may compare a file as often as it likes; a second case may not.
 TEST(GoldenUpdate, SecondCaseClaimingAFileIsRefused) {
-  const GoldenRunScope run({{kUpdateVariable, "new"}, {kContinuousIntegrationVariable, std::nullopt}});
+  const GoldenRunScope scope({{kUpdateVariable, "new"}, {kContinuousIntegrationVariable, std::nullopt}});
   const fs::path file = project_root() / "tests/golden/quorl/setup.exitcode";
-  as_case("golden_a", [&] {
+  as_case(scope.run(), 0, "golden_a", [&] {
     EXPECT_EQ(claim_golden_file(file), std::nullopt);
     EXPECT_EQ(claim_golden_file(file), std::nullopt);
   });
-  as_case("golden_b", [&] {
+  as_case(scope.run(), 1, "golden_b", [&] {
     EXPECT_EQ(claim_golden_file(file),
               "tests/golden/quorl/setup.exitcode is the golden file of both golden_a and golden_b: "
               "two cases never write one file, so golden_b does not write it");
@@ -130,17 +131,15 @@ TEST(GoldenUpdate, LinesAfterTheRun) {
   }();
   ASSERT_TRUE(home.has_value());
   ASSERT_TRUE(fs::equivalent(home->parent_path(), scratch.path())) << path_to_utf8(*home);
-  {
-    const ScopedEnv env(
-        {{kUpdateVariable, "all"}, {kContinuousIntegrationVariable, std::nullopt}, {kKeepHomeVariable, "1"}});
-    ASSERT_TRUE(begin_golden_run().has_value());
-  }
+  const GoldenRunScope scope(
+      {{kUpdateVariable, "all"}, {kContinuousIntegrationVariable, std::nullopt}, {kKeepHomeVariable, "1"}});
+  golden::Run& run = scope.run();
   const std::string shown = project_display(folder);
-  ASSERT_TRUE(write_golden_file({folder / "b.stdout", "x", true, ""}).has_value());
-  ASSERT_TRUE(write_golden_file({folder / "a.exitcode", "1\n", true, ": 0 -> 1"}).has_value());
-  ASSERT_TRUE(write_golden_file({folder / "c.stdout", "", false, ""}).has_value());
-  as_case("golden_setup", [&] { keep_home_of_failing_case(*home); });
-  EXPECT_EQ(end_golden_run(false),
+  ASSERT_TRUE(run.write_golden_file({folder / "b.stdout", "x", true, ""}).has_value());
+  ASSERT_TRUE(run.write_golden_file({folder / "a.exitcode", "1\n", true, ": 0 -> 1"}).has_value());
+  ASSERT_TRUE(run.write_golden_file({folder / "c.stdout", "", false, ""}).has_value());
+  as_case(run, 5, "golden_setup", [&] { keep_home_of_failing_case(*home); });
+  EXPECT_EQ(run.after_run_lines(false),
             (std::vector<std::string>{"updated " + shown + "/a.exitcode: 0 -> 1", "updated " + shown + "/b.stdout",
                                       "created " + shown + "/c.stdout",
                                       "kept the home of golden_setup: " + path_to_utf8(*home)}));

@@ -53,15 +53,4 @@ struct RunOptions {
   bool fail_fast = false;
 };
 
-// Environment variables of the runner.
-inline constexpr const char* kUnstableVariable = "GOLDEN_UNSTABLE";
-inline constexpr const char* kNoCaptureVariable = "GOLDEN_NOCAPTURE";
-inline constexpr const char* kShuffleVariable = "GOLDEN_SHUFFLE";
-inline constexpr const char* kShuffleSeedVariable = "GOLDEN_SHUFFLE_SEED";
-inline constexpr const char* kTestThreadsVariable = "GOLDEN_TEST_THREADS";
-inline constexpr const char* kMinStackVariable = "GOLDEN_MIN_STACK";
-inline constexpr const char* kTimeUnitVariable = "GOLDEN_TIME_UNIT";
-inline constexpr const char* kTimeIntegrationVariable = "GOLDEN_TIME_INTEGRATION";
-inline constexpr const char* kTimeDocVariable = "GOLDEN_TIME_DOC";
-
 }  // namespace golden

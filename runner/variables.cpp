@@ -6,9 +6,9 @@
 #include <string>
 #include <string_view>
 
-#include "platform/env.h"
 #include "platform/thread.h"
 #include "runner/failure.h"
+#include "runner/settings.h"
 #include "text/number.h"
 
 namespace golden {
@@ -19,8 +19,8 @@ constexpr std::size_t kDefaultStackBytes = 2 * 1024 * 1024;
 
 }  // namespace
 
-std::size_t worker_count() {
-  const EnvValue variable = get_env(kTestThreadsVariable);
+std::size_t worker_count(const RunnerSettings& settings) {
+  const EnvValue& variable = settings[kTestThreadsVariable];
   if (const auto value = variable.text()) {
     const auto parsed = parse_u64(*value);
     if (!parsed || *parsed == 0 || *parsed > std::numeric_limits<std::size_t>::max()) {
@@ -33,21 +33,21 @@ std::size_t worker_count() {
   return processors == 0 ? 1 : processors;
 }
 
-std::size_t worker_count(const RunOptions& options) {
-  return options.test_threads ? static_cast<std::size_t>(*options.test_threads) : worker_count();
+std::size_t worker_count(const RunOptions& options, const RunnerSettings& settings) {
+  return options.test_threads ? static_cast<std::size_t>(*options.test_threads) : worker_count(settings);
 }
 
-std::size_t worker_stack_bytes() {
-  // Read at the first thread creation and kept, so that all workers of a run agree.
-  static const std::size_t bytes = [] {
-    if (const auto value = get_env(kMinStackVariable).text()) {
-      if (const auto parsed = parse_u64(*value); parsed && *parsed <= std::numeric_limits<std::size_t>::max()) {
-        return static_cast<std::size_t>(*parsed);
-      }
+// The run works the reservation out once, from the settings read at the start
+// of the entry, so that every case thread of a run gets the same stack. (The
+// failure reports of this file name their lines: the functions keep their
+// places.)
+std::size_t worker_stack_bytes(const RunnerSettings& settings) {
+  if (const auto value = settings[kMinStackVariable].text()) {
+    if (const auto parsed = parse_u64(*value); parsed && *parsed <= std::numeric_limits<std::size_t>::max()) {
+      return static_cast<std::size_t>(*parsed);
     }
-    return kDefaultStackBytes;
-  }();
-  return bytes;
+  }
+  return kDefaultStackBytes;
 }
 
 namespace {
@@ -60,8 +60,8 @@ std::chrono::nanoseconds milliseconds_saturated(std::uint64_t millis) {
 
 }  // namespace
 
-std::optional<TimeThreshold> thresholds_from_env(const char* variable) {
-  const auto value = get_env(variable).text();
+std::optional<TimeThreshold> thresholds_from_env(const char* variable, const RunnerSettings& settings) {
+  const auto value = settings.named(variable).text();
   if (!value) return std::nullopt;
   const std::string_view text = *value;
   const auto comma = text.find(',');

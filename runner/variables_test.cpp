@@ -12,6 +12,7 @@
 
 #include "platform/thread.h"
 #include "runner/failure.h"
+#include "runner/settings.h"
 #include "testing/runner_cases.h"
 #include "testing/scoped_env.h"
 
@@ -26,18 +27,18 @@ TEST(RunVariables, TimeThresholds) {
   const char* name = kTimeIntegrationVariable;
   {
     ScopedEnv unset(name, nullptr);
-    EXPECT_FALSE(thresholds_from_env(name).has_value());
+    EXPECT_FALSE(thresholds_from_env(name, RunnerSettings::from_environment()).has_value());
   }
   {
     ScopedEnv valid(name, "200,+400");
-    const auto thresholds = thresholds_from_env(name);
+    const auto thresholds = thresholds_from_env(name, RunnerSettings::from_environment());
     ASSERT_TRUE(thresholds.has_value());
     EXPECT_EQ(thresholds->warn, 200ms);
     EXPECT_EQ(thresholds->critical, 400ms);
   }
   {
     ScopedEnv equal(name, "300,300");
-    EXPECT_EQ(thresholds_from_env(name)->critical, 300ms);
+    EXPECT_EQ(thresholds_from_env(name, RunnerSettings::from_environment())->critical, 300ms);
   }
   const std::string number_text =
       "Duration value in variable GOLDEN_TIME_INTEGRATION is expected to be a number, but got ";
@@ -59,7 +60,7 @@ TEST(RunVariables, TimeThresholds) {
   for (const auto& [value, message] : invalid) {
     SCOPED_TRACE(value);
     ScopedEnv set(name, value);
-    EXPECT_EQ(failure_of([&] { thresholds_from_env(name); }), message);
+    EXPECT_EQ(failure_of([&] { thresholds_from_env(name, RunnerSettings::from_environment()); }), message);
   }
 }
 
@@ -67,23 +68,23 @@ TEST(RunVariables, WorkerCount) {
   {
     ScopedEnv unset(kTestThreadsVariable, nullptr);
     // One worker per processor; a system that cannot say still gets one.
-    EXPECT_EQ(worker_count(), std::max<std::size_t>(processor_count(), 1));
+    EXPECT_EQ(worker_count(RunnerSettings::from_environment()), std::max<std::size_t>(processor_count(), 1));
   }
   {
     ScopedEnv plus(kTestThreadsVariable, "+3");
-    EXPECT_EQ(worker_count(), 3u);
+    EXPECT_EQ(worker_count(RunnerSettings::from_environment()), 3u);
   }
   for (const char* value : {"0", "-1", "abc", "", "+", "18446744073709551616"}) {
     SCOPED_TRACE(value);
     ScopedEnv set(kTestThreadsVariable, value);
-    EXPECT_EQ(failure_of([] { worker_count(); }),
+    EXPECT_EQ(failure_of([] { worker_count(RunnerSettings::from_environment()); }),
               std::string("GOLDEN_TEST_THREADS is `") + value + "`, should be a positive integer.");
   }
 }
 
 TEST(RunVariables, StackReservationDefault) {
   if (std::getenv(kMinStackVariable) != nullptr) GTEST_SKIP() << "GOLDEN_MIN_STACK is set";
-  EXPECT_EQ(worker_stack_bytes(), 2u * 1024 * 1024);
+  EXPECT_EQ(worker_stack_bytes(RunnerSettings::from_environment()), 2u * 1024 * 1024);
 }
 
 }  // namespace

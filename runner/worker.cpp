@@ -11,9 +11,9 @@
 #include "platform/fatal.h"
 #include "platform/leftovers.h"
 #include "runner/capture.h"
+#include "runner/case_context.h"
 #include "runner/failure.h"
 #include "runner/judge.h"
-#include "runner/variables.h"
 #include "text/demangle.h"
 
 namespace golden {
@@ -93,6 +93,7 @@ struct WorkerJob {
   // than the rest of starting it.
   bool no_capture = false;
   std::optional<TimeOptions> time_options;
+  CaseHandle context;
   ResultChannelHandle channel;
   std::shared_ptr<CaseWorker::State> state;  // empty when run on the runner thread
   std::function<void()> after_record_sent;
@@ -106,8 +107,9 @@ void execute_case(WorkerJob& job) {
   CompletionRecord& record = job.slot.front();
   auto buffer = std::make_shared<CaptureBuffer>();
   // The thread may be the runner's own (a case run in place), whose output must
-  // never stay captured.
+  // never stay captured, and which must be no case once this one is done.
   CaptureScope capture(!job.no_capture, buffer);
+  const CaseScope context(job.context);
 
   std::optional<ResultChannel::Clock::time_point> started;
   if (job.time_options) started = ResultChannel::Clock::now();
@@ -157,9 +159,8 @@ void worker_main(const std::shared_ptr<WorkerJob>& job) {
 
 }  // namespace
 
-std::optional<CaseWorker> start_case(const RunOptions& options, bool force_ignore, std::size_t id,
-                                     const CaseDescriptor& descriptor, const ResultChannelHandle& channel,
-                                     const ExecutionSettings& settings) {
+std::optional<CaseWorker> start_case(Run& run, bool force_ignore, std::size_t id, const CaseDescriptor& descriptor,
+                                     const ResultChannelHandle& channel, const ExecutionSettings& settings) {
   std::list<CompletionRecord> slot(1);
   slot.front().id = id;
   slot.front().descriptor = descriptor;
@@ -171,16 +172,17 @@ std::optional<CaseWorker> start_case(const RunOptions& options, bool force_ignor
   }
 
   auto job = std::make_shared<WorkerJob>();
-  job->no_capture = options.no_capture;
-  job->time_options = options.time_options;
+  job->no_capture = run.options().no_capture;
+  job->time_options = run.options().time_options;
+  job->context = run.open_case(id, descriptor.name);
   job->channel = channel;
   job->state = std::make_shared<CaseWorker::State>();
   job->after_record_sent = settings.after_record_sent;
   job->slot = std::move(slot);
 
   std::function<void()> body = [job] { worker_main(job); };
-  auto thread = settings.spawn_thread ? settings.spawn_thread(descriptor.name, worker_stack_bytes(), std::move(body))
-                                      : spawn_native_thread(descriptor.name, worker_stack_bytes(), std::move(body));
+  auto thread = settings.spawn_thread ? settings.spawn_thread(descriptor.name, run.stack_bytes(), std::move(body))
+                                      : spawn_native_thread(descriptor.name, run.stack_bytes(), std::move(body));
   if (thread) return CaseWorker(std::move(*thread), job->state);
 
   if (thread.error().kind() == ErrorKind::WouldBlock) {

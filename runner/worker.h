@@ -14,8 +14,8 @@
 #include "platform/thread.h"
 #include "runner/descriptor.h"
 #include "runner/execution.h"
-#include "runner/options.h"
 #include "runner/outcome.h"
+#include "runner/run.h"
 
 namespace golden {
 
@@ -56,11 +56,11 @@ class CaseWorker {
   std::shared_ptr<State> state_;
 };
 
-// Starts one case. An ignored case (force_ignore, or the descriptor says so) gets its
-// Ignored record at once and no thread; a case that could not get a thread because
-// the system would block runs here on the calling thread. Both give nothing.
-std::optional<CaseWorker> start_case(const RunOptions& options, bool force_ignore, std::size_t id,
-                                     const CaseDescriptor& descriptor, const ResultChannelHandle& channel,
-                                     const ExecutionSettings& settings = {});
+// Starts one case of `run`, in a context the run opens for it. An ignored case
+// (force_ignore, or the descriptor says so) gets its Ignored record at once and no
+// thread; a case that could not get a thread because the system would block runs
+// here on the calling thread. Both give nothing.
+std::optional<CaseWorker> start_case(Run& run, bool force_ignore, std::size_t id, const CaseDescriptor& descriptor,
+                                     const ResultChannelHandle& channel, const ExecutionSettings& settings = {});
 
 }  // namespace golden

@@ -137,6 +137,17 @@ fs::path relocated_program() {
   return path_from_utf8(std::string(GOLDEN_PROGRAMS_DIR "/golden_quorl_relocated") + kExe);
 }
 
+// The homes that the lines after a run name as kept, by the name each line
+// gives their case.
+std::map<std::string, fs::path> kept_homes(const std::string& err) {
+  std::map<std::string, fs::path> kept;
+  const std::regex line("kept the home of ([^:]+): (.*)\n");
+  for (std::sregex_iterator match(err.begin(), err.end(), line), end; match != end; ++match) {
+    kept[(*match)[1]] = path_from_utf8((*match)[2].str());
+  }
+  return kept;
+}
+
 // One run of the nine cases on one worker; the temporary folder must be empty again afterwards.
 ProgramResult run_cases(const Project& project, Tool tool, const EnvChanges& changes,
                         const std::vector<std::string>& arguments = {"--test-threads", "1"}) {
@@ -503,11 +514,7 @@ TEST(GoldenKeepHome, FailingCasesKeepTheirHomes) {
                                 project_env(project, Tool::Changed, temp, {{"GOLDEN_KEEP_HOME", "1"}}));
   EXPECT_TRUE(mask(run.out) == kBothMismatches) << test_support::text_diff(kBothMismatches, mask(run.out));
   EXPECT_EQ(run.status, 101);
-  std::map<std::string, fs::path> kept;
-  const std::regex line("kept the home of (golden_[a-z_]+): (.*)\n");
-  for (std::sregex_iterator match(run.err.begin(), run.err.end(), line), end; match != end; ++match) {
-    kept[(*match)[1]] = path_from_utf8((*match)[2].str());
-  }
+  std::map<std::string, fs::path> kept = kept_homes(run.err);
   ASSERT_EQ(kept.size(), 2u) << run.err;
   const fs::path setup = kept["golden_setup"];
   const fs::path list = kept["golden_list_empty"];
@@ -598,6 +605,100 @@ TEST(GoldenDiff, SectionsComeBeforeTheLinesAfterTheRunAndBadValuesStop) {
   EXPECT_EQ(refused.out, "");
   EXPECT_EQ(refused.err, "error: GOLDEN_DIFF is \"yes\", should be `1` (empty or `0`: off)\n");
   EXPECT_EQ(refused.status, 101);
+}
+
+}  // namespace
+}  // namespace golden
+
+namespace golden {
+namespace {
+
+// The ways a case comes to run in place, on the runner's own thread: a system
+// that refuses its thread for now. Linux refuses a stack that no mapping can
+// hold; the relocated program's seam refuses every thread the way such a system
+// does, on every platform.
+struct InPlace {
+  std::string how;
+  EnvChanges env;
+};
+
+std::vector<InPlace> in_place_runs() {
+  std::vector<InPlace> runs = {{"every case thread refused", {{"GOLDEN_FAULTS_IN_PLACE", "1"}}}};
+#ifndef _WIN32
+  runs.push_back({"a stack no mapping can hold", {{"GOLDEN_MIN_STACK", "18446744073709551615"}}});
+#endif
+  return runs;
+}
+
+// A case run in place reports as the runner's thread, and every line after the
+// report still names the case it is about: the difference view and the kept
+// homes of two failing cases.
+TEST(CasesInPlace, EveryLineAfterTheReportNamesItsCase) {
+  for (const InPlace& way : in_place_runs()) {
+    SCOPED_TRACE(way.how);
+    const Project project;
+    TempFolder temp;
+    EnvChanges changes = way.env;
+    changes.emplace_back("GOLDEN_DIFF", "1");
+    changes.emplace_back("GOLDEN_KEEP_HOME", "1");
+    const ProgramResult run = test_support::run_program(relocated_program(), {"--test-threads", "2"},
+                                                        project_env(project, Tool::Changed, temp, changes));
+    const std::string expected =
+        expected_report({{"golden_list_empty", failure("main", "101:5",
+                                                       "assertion `left == right` failed\n"
+                                                       "  left: [10]\n"
+                                                       " right: []")},
+                         {"golden_setup", failure("main", "202:5",
+                                                  "assertion `left == right` failed: exit code mismatch for setup\n"
+                                                  "  left: 1\n"
+                                                  " right: 0")}});
+    EXPECT_TRUE(mask(run.out) == expected) << test_support::text_diff(expected, mask(run.out));
+    EXPECT_EQ(run.status, 101);
+
+    std::map<std::string, fs::path> kept = kept_homes(run.err);
+    ASSERT_EQ(kept.size(), 2u) << run.err;
+    const std::string expected_err =
+        "golden difference in golden_list_empty: tests/golden/quorl/list_empty.stdout (-) against standard output "
+        "(+)\n"
+        "first difference: line 1, column 1, byte offset 0 (golden 0 bytes, observed 1 byte)\n"
+        "+   1 | \n"
+        "golden difference in golden_setup: tests/golden/quorl/setup.exitcode: exit code 0 expected, 1 observed\n"
+        "kept the home of golden_list_empty: " +
+        path_to_utf8(kept["golden_list_empty"]) +
+        "\nkept the home of golden_setup: " + path_to_utf8(kept["golden_setup"]) + "\n";
+    EXPECT_TRUE(run.err == expected_err) << test_support::text_diff(expected_err, run.err);
+    // Each home is the one its case made: only setup's holds the ready entry.
+    EXPECT_TRUE(fs::exists(kept["golden_setup"] / ".vqm/quorlery/testid/ready"));
+    EXPECT_FALSE(fs::exists(kept["golden_list_empty"] / ".vqm"));
+  }
+}
+
+// Two cases run in place one after the other on the same thread are still two
+// cases: the second that compares a golden file the first has written fails by
+// the shared-file rule, naming both, and the file keeps what the first wrote.
+TEST(CasesInPlace, TwoComparingOneGoldenFileFailByTheSharedFileRule) {
+  std::vector<std::string> names = test_support::kCaseNames;
+  names.insert(std::find(names.begin(), names.end(), "golden_setup") + 1, "golden_setup_again");
+  const std::string expected = expected_report(
+      {{"golden_setup_again",
+        "\nthread 'main' (<id>) panicked at selftest\\programs\\golden_quorl_relocated.cpp:43:3:\n"
+        "tests/golden/quorl/setup.exitcode is the golden file of both golden_setup and golden_setup_again: two cases "
+        "never write one file, so golden_setup_again does not write it\n"}},
+      names);
+  for (const InPlace& way : in_place_runs()) {
+    SCOPED_TRACE(way.how);
+    const Project project;
+    EnvChanges changes = way.env;
+    changes.emplace_back("GOLDEN_FAULTS_SHARED_FILE", "1");
+    changes.emplace_back("GOLDEN_UPDATE", "all");
+    const ProgramResult run = run_cases(project, Tool::Changed, changes);
+    EXPECT_TRUE(run.out == expected) << test_support::text_diff(expected, run.out);
+    EXPECT_EQ(run.err,
+              "updated tests/golden/quorl/list_empty.stdout\n"
+              "updated tests/golden/quorl/setup.exitcode: 0 -> 1\n");
+    EXPECT_EQ(run.status, 101);
+    EXPECT_EQ(project.golden(), project.original({{"list_empty.stdout", "\n"}, {"setup.exitcode", "1\n"}}));
+  }
 }
 
 }  // namespace

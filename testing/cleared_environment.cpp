@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "runner/failure.h"
 #include "testing/runner_variables.h"
 #ifdef _WIN32
 #include "testing/windows_posix_env.h"
@@ -16,6 +17,10 @@ namespace {
 
 [[maybe_unused]] const bool runner_variables_cleared = [] {
   for (const std::string_view name : golden::test_support::kGoldenVariables) ::unsetenv(std::string(name).c_str());
+  // What the entry does first thing, for the test programs, whose main is
+  // GoogleTest's: the failure reports set up on the main thread, before any
+  // other thread exists, with the style the cleared variable gives.
+  golden::install_failure_runtime(golden::BacktraceStyle::Off);
   return true;
 }();
 

@@ -3,11 +3,17 @@
 #pragma once
 
 #include <functional>
+#include <source_location>
 #include <string>
 #include <utility>
+#include <vector>
 
+#include "platform/io_error.h"
 #include "runner/descriptor.h"
+#include "runner/execution.h"
 #include "runner/failure.h"
+#include "runner/run.h"
+#include "runner/settings.h"
 
 namespace golden::test_support {
 
@@ -22,6 +28,16 @@ inline CaseDescriptor declared_case(std::string name, CaseFn run = {}) {
   descriptor.case_kind = CaseKind::Unit;
   descriptor.run = std::move(run);
   return descriptor;
+}
+
+// The cases as the entry runs them: in a run made of `options` and the runner's
+// variables as the test's environment holds them now. A run the variables
+// refuse fails the calling thread.
+inline IoResult<void> run_cases(const RunOptions& options, const std::vector<CaseDescriptor>& cases,
+                                const EventSink& sink, const ExecutionSettings& settings = {}) {
+  auto run = Run::prepare(options, RunnerSettings::from_environment());
+  if (!run) panic("the run was refused: " + run.error(), std::source_location::current());
+  return golden::run_cases(**run, cases, sink, settings);
 }
 
 // The message of the failure `call` ends with, or "<no failure>".

@@ -12,7 +12,6 @@
 #include <regex>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -21,6 +20,7 @@
 #include "text/debug.h"
 #include "runner/failure.h"
 #include "runner/project.h"
+#include "runner/run.h"
 #include "text/utf8.h"
 #include "tests/golden_quorl.h"
 #include "testing/run_program.h"
@@ -430,22 +430,20 @@ TEST(GoldenCasesInProcess, AllNinePassAgainstTheReferenceTool) {
 // though what it observed differs again.
 TEST(GoldenUpdate, SharedFileIsWrittenForTheFirstCaseOnly) {
   const ScopedEnv env({{"GOLDEN_UPDATE", "all"}, {"CI", std::nullopt}});
-  ASSERT_TRUE(golden::begin_golden_run().has_value());
+  const auto run = golden::Run::prepare(golden::RunOptions{}, golden::RunnerSettings::from_environment());
+  ASSERT_TRUE(run.has_value()) << run.error();
   const golden::test_support::TempFolder folder;
   const fs::path file = folder.path() / "setup.exitcode";
   ASSERT_TRUE(golden::write_file(file, "0\n").has_value());
-  const auto compare = [&](const std::string& name, const std::string& observed) {
-    Ending ending;
-    std::thread([&] {
-      const golden::ThreadNameScope thread_name(name);
-      ending = run_captured([&] {
-        (void)updated_golden_file(file, golden::read_file(file), false, observed, "", std::source_location::current());
-      });
-    }).join();
-    return ending;
+  // Both on this one thread, as two cases run in place are.
+  const auto compare = [&](std::size_t id, const std::string& name, const std::string& observed) {
+    const golden::CaseScope in_case((*run)->open_case(id, name));
+    return run_captured([&] {
+      (void)updated_golden_file(file, golden::read_file(file), false, observed, "", std::source_location::current());
+    });
   };
-  const Ending first = compare("golden_a", "1\n");
-  const Ending second = compare("golden_b", "2\n");
+  const Ending first = compare(0, "golden_a", "1\n");
+  const Ending second = compare(1, "golden_b", "2\n");
   const std::string shown = golden::project_display(file);
   EXPECT_FALSE(first.failed) << first.report;
   EXPECT_TRUE(second.failed);
@@ -454,7 +452,7 @@ TEST(GoldenUpdate, SharedFileIsWrittenForTheFirstCaseOnly) {
                                 "so golden_b does not write it");
   EXPECT_EQ(golden::read_file(file).value(), "1\n");
   EXPECT_EQ(folder.entries(), std::vector<std::string>{"setup.exitcode"});
-  EXPECT_EQ(golden::end_golden_run(false), std::vector<std::string>{"updated " + shown});
+  EXPECT_EQ((*run)->after_run_lines(false), std::vector<std::string>{"updated " + shown});
 }
 
 }  // namespace

@@ -131,3 +131,11 @@ int main(int argc, char** argv) {
   std::fprintf(stderr, "failure_probe: unknown mode '%s'\n", std::string(mode).c_str());
   return 2;
 }
+
+namespace {
+// What the entry does first thing, for this program, which has none: the failure
+// reports set up on the main thread before anything else runs. (Down here, so
+// that the positions the tests expect above stay where they are.)
+[[maybe_unused]] const bool failure_runtime_installed =
+    (golden::install_failure_runtime(golden::backtrace_style_of(golden::get_env(golden::kBacktraceVariable))), true);
+}  // namespace

@@ -27,11 +27,13 @@ inline std::string failure(std::string_view name, std::string_view position, std
          ":\n" + std::string(message) + "\n";
 }
 
-// The pretty report of a run with one worker, in which exactly the given cases
-// fail with the given captured output; the first of them carries the note.
-inline std::string expected_report(const std::map<std::string, std::string>& failures) {
-  std::string report = "\nrunning 9 tests\n";
-  for (const auto& name : kCaseNames) {
+// The pretty report of a run with one worker of the cases `names`, in which
+// exactly the given cases fail with the given captured output; the first of them
+// carries the note.
+inline std::string expected_report(const std::map<std::string, std::string>& failures,
+                                   const std::vector<std::string>& names = kCaseNames) {
+  std::string report = "\nrunning " + std::to_string(names.size()) + " tests\n";
+  for (const auto& name : names) {
     report += "test " + name + " ... " + (failures.count(name) != 0 ? "FAILED" : "ok") + "\n";
   }
   if (!failures.empty()) {
@@ -46,7 +48,7 @@ inline std::string expected_report(const std::map<std::string, std::string>& fai
   }
   const auto failed = failures.size();
   report += std::string("\ntest result: ") + (failed == 0 ? "ok" : "FAILED") + ". " +
-            std::to_string(kCaseNames.size() - failed) + " passed; " + std::to_string(failed) +
+            std::to_string(names.size() - failed) + " passed; " + std::to_string(failed) +
             " failed; 0 ignored; 0 measured; 0 filtered out; finished in <time>\n\n";
   return report;
 }

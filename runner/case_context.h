@@ -1,0 +1,69 @@
+// Which case is running, for the code of the case: its identity in the run and
+// the run its records belong to. The run makes one context for each case it
+// starts and owns it; the worker puts it in place on the thread that runs the
+// case (the runner's own thread, for a case run in place) beside the case's
+// capture, and the threads the case starts inherit it. Nothing else tells one
+// case from another: a thread's name is for the failure report alone.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "runner/golden_differences.h"
+
+namespace golden {
+
+class Run;
+
+class CaseContext {
+ public:
+  CaseContext(std::size_t id, std::string name, Run& run) : id_(id), name_(std::move(name)), run_(&run) {}
+  CaseContext(const CaseContext&) = delete;
+  CaseContext& operator=(const CaseContext&) = delete;
+
+  // The case's 0-based position in the run's selected list.
+  std::size_t id() const { return id_; }
+  const std::string& name() const { return name_; }
+  Run& run() const { return *run_; }
+
+  // A failing comparison, kept for the difference view.
+  void note_difference(Difference difference);
+  // What was noted so far, in the order noted; each difference is taken once.
+  std::vector<Difference> take_differences();
+
+ private:
+  std::size_t id_;
+  std::string name_;
+  Run* run_;
+  std::mutex mutex_;
+  std::vector<Difference> differences_;
+};
+
+// A context that keeps its run alive for as long as it is held: a case's thread,
+// or a thread it started, may outlive the run's own end (an early end abandons
+// running cases).
+using CaseHandle = std::shared_ptr<CaseContext>;
+
+// The calling thread's case; empty outside every case.
+CaseHandle current_case();
+// Replaces the calling thread's case and gives back the one it had.
+CaseHandle set_current_case(CaseHandle context);
+
+// Puts `context` in place on the calling thread for the scope's lifetime and the
+// one before back after it, also when the thread unwinds.
+class CaseScope {
+ public:
+  explicit CaseScope(CaseHandle context) : previous_(set_current_case(std::move(context))) {}
+  ~CaseScope() { set_current_case(std::move(previous_)); }
+  CaseScope(const CaseScope&) = delete;
+  CaseScope& operator=(const CaseScope&) = delete;
+
+ private:
+  CaseHandle previous_;
+};
+
+}  // namespace golden
