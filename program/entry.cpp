@@ -17,6 +17,7 @@
 #include "platform/leftovers.h"
 #include "platform/stdio.h"
 #include "report/colour.h"
+#include "report/difference_view.h"
 #include "report/driver.h"
 #include "report/sink.h"
 #include "runner/capture.h"
@@ -83,18 +84,6 @@ class CrashHookGuard {
   ~CrashHookGuard() { remove_crash_hook(); }
 };
 
-// The events on their way to the report, counting the cases that passed and
-// naming the cases in the order they are reported.
-EventSink tallying_finished(const EventSink& events, std::size_t& passed, std::vector<std::string>& reported) {
-  return [&events, &passed, &reported](const RunEvent& event) {
-    if (const auto* finished = std::get_if<Finished>(&event)) {
-      if (finished->record.outcome.kind == OutcomeKind::Passed) ++passed;
-      reported.push_back(finished->record.descriptor.name);
-    }
-    return events(event);
-  };
-}
-
 // What the golden files and kept homes became, after the report and on standard
 // error, so that the report forms on standard output stay whole.
 void write_after_run_lines(Run& run, bool every_case_ran_and_passed) {
@@ -107,17 +96,17 @@ void write_after_run_lines(Run& run, bool every_case_ran_and_passed) {
 
 // The failing golden comparisons in a view a person can read, after the report
 // and while its colours still hold, on standard error.
-void write_difference_sections(Run& run, const std::vector<std::string>& reported, const DiffColours& colours) {
+void write_difference_view(Run& run, const RunSummary& summary, const DiffColours& colours) {
   if (!run.wants_differences()) return;
   // An interrupted run is ending: it says nothing more.
   stop_here_when_interrupted();
-  const std::string text = difference_sections(run.take_differences(), reported, colours);
+  const std::string text = difference_view(run.take_differences(), summary.reported, colours);
   if (!text.empty()) (void)write_stderr(text);
 }
 
 // The run with its report on standard output, a colour terminal when there is one.
 IoResult<bool> report_on_stdout(Run& run, const std::vector<CaseDescriptor>& cases, const ExecutionSettings& seams,
-                                std::size_t& passed) {
+                                RunSummary& summary) {
   const RunOptions& options = run.options();
   const std::unique_ptr<Sink> terminal = open_colour_terminal();
   StdoutSink plain;
@@ -129,13 +118,11 @@ IoResult<bool> report_on_stdout(Run& run, const std::vector<CaseDescriptor>& cas
     case ReportFormat::Json:
     case ReportFormat::Junit: break;
   }
-  const ConsoleForColour console(terminal.get(), colour);
-  std::vector<std::string> reported;
-  IoResult<bool> outcome =
-      run_with_report(options, cases, sink, colour, run.worker_count(), kCodeUnderTest, [&](const EventSink& events) {
-        return run_cases(run, cases, tallying_finished(events, passed, reported), seams);
-      });
-  write_difference_sections(run, reported, difference_colours(terminal.get(), colour));
+  const ConsoleForColour console(sink, colour);
+  IoResult<bool> outcome = run_with_report(
+      options, cases, sink, colour, run.worker_count(), kCodeUnderTest,
+      [&](const EventSink& events) { return run_cases(run, cases, events, seams); }, &summary);
+  write_difference_view(run, summary, difference_colours(sink, colour));
   return outcome;
 }
 
@@ -166,15 +153,15 @@ int answer_command_line(const std::vector<std::string>& arguments, const std::ve
   auto prepared = Run::prepare(options, settings);
   if (!prepared) return fail_with(prepared.error());
   Run& run = **prepared;
-  std::size_t passed = 0;
+  RunSummary summary;
   IoResult<bool> outcome = [&]() -> IoResult<bool> {
-    if (options.no_capture) return report_on_stdout(run, cases, seams, passed);
+    if (options.no_capture) return report_on_stdout(run, cases, seams, summary);
     install_stdio_capture();
     set_capture_inheritance(true);
     CrashHookGuard hook;
-    return report_on_stdout(run, cases, seams, passed);
+    return report_on_stdout(run, cases, seams, summary);
   }();
-  write_after_run_lines(run, passed == cases.size());
+  write_after_run_lines(run, summary.passed == cases.size());
   if (!outcome) return fail_with("io error when listing tests: " + outcome.error().debug());
   return end_with(*outcome ? 0 : kFailureStatus);
 }

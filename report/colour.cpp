@@ -27,48 +27,63 @@ const typename Map::mapped_type* lookup(const Map& map, const char* name) {
   return found == map.end() ? nullptr : &found->second;
 }
 
-IoResult<void> write_expansion(Sink& sink, const std::string& capability, const std::vector<std::int32_t>& params) {
+IoResult<std::optional<std::string>> expansion(const std::string& capability, const std::vector<std::int32_t>& params) {
   auto expanded = expand_capability(capability, params);
   if (!expanded) return fail(IoError::with_message(ErrorKind::InvalidData, expanded.error()));
-  return sink.write(strip_delays(*expanded));
+  return std::optional<std::string>(strip_delays(*expanded));
+}
+
+std::optional<std::string> sequence_of(const IoResult<std::optional<std::string>>& bytes) {
+  return bytes ? *bytes : std::nullopt;
 }
 
 }  // namespace
 
-CapabilityTerminal::CapabilityTerminal(TerminalEntry entry) : entry_(std::move(entry)) {
+CapabilityTerminal::CapabilityTerminal(TerminalEntry entry) : CapabilityTerminal(std::move(entry), stdout_) {}
+
+CapabilityTerminal::CapabilityTerminal(TerminalEntry entry, Sink& output) : entry_(std::move(entry)), output_(output) {
   // A terminal that cannot set both colours is treated as having none.
   const bool has_colour_strings = entry_.strings.contains("setaf") && entry_.strings.contains("setab");
   const std::int32_t* colors = lookup(entry_.numbers, "colors");
   colours_ = has_colour_strings && colors != nullptr && *colors > 0 ? static_cast<std::uint32_t>(*colors) : 0;
 }
 
-IoResult<void> CapabilityTerminal::write(std::string_view bytes) {
-  return target_ != nullptr ? target_->write(bytes) : stdout_.write(bytes);
-}
+IoResult<void> CapabilityTerminal::write(std::string_view bytes) { return output_.write(bytes); }
 
-IoResult<void> CapabilityTerminal::flush() { return target_ != nullptr ? target_->flush() : stdout_.flush(); }
+IoResult<void> CapabilityTerminal::flush() { return output_.flush(); }
 
-IoResult<bool> CapabilityTerminal::set_foreground(Colour colour) {
+IoResult<std::optional<std::string>> CapabilityTerminal::foreground_bytes(Colour colour) const {
   auto number = static_cast<std::uint32_t>(colour);
   // Eight-colour terminals show the bright colours in their plain form.
   if (number >= 8 && number <= 15 && number >= colours_) number -= 8;
   const std::string* setaf = lookup(entry_.strings, "setaf");
-  if (number >= colours_ || setaf == nullptr) return false;
-  auto written = write_expansion(*this, *setaf, {static_cast<std::int32_t>(number)});
-  if (!written) return fail(written.error());
+  if (number >= colours_ || setaf == nullptr) return std::optional<std::string>();
+  return expansion(*setaf, {static_cast<std::int32_t>(number)});
+}
+
+IoResult<std::optional<std::string>> CapabilityTerminal::reset_bytes() const {
+  for (const char* name : {"sgr0", "sgr", "op"}) {
+    if (const std::string* reset = lookup(entry_.strings, name)) return expansion(*reset, {});
+  }
+  return std::optional<std::string>();
+}
+
+IoResult<bool> CapabilityTerminal::write_change(const IoResult<std::optional<std::string>>& bytes) {
+  if (!bytes) return fail(bytes.error());
+  if (!*bytes) return false;
+  if (auto written = write(**bytes); !written) return fail(written.error());
   return true;
 }
 
-IoResult<bool> CapabilityTerminal::reset_colours() {
-  for (const char* name : {"sgr0", "sgr", "op"}) {
-    if (const std::string* reset = lookup(entry_.strings, name)) {
-      auto written = write_expansion(*this, *reset, {});
-      if (!written) return fail(written.error());
-      return true;
-    }
-  }
-  return false;
+IoResult<bool> CapabilityTerminal::set_foreground(Colour colour) { return write_change(foreground_bytes(colour)); }
+
+IoResult<bool> CapabilityTerminal::reset_colours() { return write_change(reset_bytes()); }
+
+std::optional<std::string> CapabilityTerminal::foreground_sequence(Colour colour) const {
+  return sequence_of(foreground_bytes(colour));
 }
+
+std::optional<std::string> CapabilityTerminal::reset_sequence() const { return sequence_of(reset_bytes()); }
 
 namespace {
 
@@ -130,30 +145,19 @@ std::unique_ptr<Sink> open_colour_terminal() {
   return nullptr;
 }
 
-DiffColours difference_colours(const Sink* terminal, bool colour) {
-  const auto* capable = dynamic_cast<const CapabilityTerminal*>(terminal);
-  if (!colour || capable == nullptr) return {};
-  // A copy writes into a string: the sequences, not their effect, are wanted.
-  CapabilityTerminal copy = *capable;
-  StringSink captured;
-  copy.redirect_for_test(&captured);
-  DiffColours colours;
-  auto sequence = [&](auto&& write) -> std::string {
-    captured.text.clear();
-    const auto written = write();
-    return written && *written ? captured.text : std::string();
-  };
-  colours.removed = sequence([&] { return copy.set_foreground(Colour::Red); });
-  colours.added = sequence([&] { return copy.set_foreground(Colour::Green); });
-  colours.reset = sequence([&] { return copy.reset_colours(); });
-  if (colours.removed.empty() || colours.added.empty() || colours.reset.empty()) return {};
-  return colours;
+DiffColours difference_colours(const Sink& output, bool colour) {
+  if (!colour || !output.colours_by_sequences()) return {};
+  const auto removed = output.foreground_sequence(Colour::Red);
+  const auto added = output.foreground_sequence(Colour::Green);
+  const auto reset = output.reset_sequence();
+  if (!removed || !added || !reset || removed->empty() || added->empty() || reset->empty()) return {};
+  return DiffColours{*removed, *added, *reset};
 }
 
-ConsoleForColour::ConsoleForColour(const Sink* terminal, bool colour) {
+ConsoleForColour::ConsoleForColour(const Sink& output, bool colour) {
   // Without the mode the console shows the sequences as text; a console that
   // refuses it shows them the same way with or without the attempt.
-  if (colour && dynamic_cast<const CapabilityTerminal*>(terminal) != nullptr) (void)enable_console_escape_sequences();
+  if (colour && output.colours_by_sequences()) (void)enable_console_escape_sequences();
 }
 
 // Also puts back attributes a console terminal set, should a word's colour still stand.

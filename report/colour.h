@@ -3,6 +3,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "report/sink.h"
 #include "report/terminfo.h"
@@ -14,25 +16,35 @@ namespace golden {
 // always: true; never: false; auto: capture on and standard output a terminal.
 bool use_colour(const RunOptions& options);
 
-// Escape sequences from a terminfo entry.
+// Escape sequences from a terminfo entry, written among the text into standard
+// output, or into `output` when one is given.
 class CapabilityTerminal final : public Sink {
  public:
   explicit CapabilityTerminal(TerminalEntry entry);
+  CapabilityTerminal(TerminalEntry entry, Sink& output);
+  CapabilityTerminal(const CapabilityTerminal&) = delete;
+  CapabilityTerminal& operator=(const CapabilityTerminal&) = delete;
   IoResult<void> write(std::string_view bytes) override;
   IoResult<void> flush() override;
   bool is_colour_terminal() const override { return true; }
   IoResult<bool> set_foreground(Colour colour) override;
   IoResult<bool> reset_colours() override;
+  bool colours_by_sequences() const override { return true; }
+  std::optional<std::string> foreground_sequence(Colour colour) const override;
+  std::optional<std::string> reset_sequence() const override;
   std::uint32_t colour_count() const { return colours_; }
 
-  // Where the bytes go; standard output unless a test redirects them.
-  void redirect_for_test(Sink* target) { target_ = target; }
-
  private:
+  // The bytes of a colour change: an error when the entry's string does not
+  // expand, nothing when the terminal cannot make the change.
+  IoResult<std::optional<std::string>> foreground_bytes(Colour colour) const;
+  IoResult<std::optional<std::string>> reset_bytes() const;
+  IoResult<bool> write_change(const IoResult<std::optional<std::string>>& bytes);
+
   TerminalEntry entry_;
   std::uint32_t colours_ = 0;
-  Sink* target_ = nullptr;
   StdoutSink stdout_;
+  Sink& output_;
 };
 
 // The console attribute word for a foreground and background colour number.
@@ -63,20 +75,20 @@ class ConsoleTerminal final : public Sink {
 // Windows; else nothing (plain output) on POSIX.
 std::unique_ptr<Sink> open_colour_terminal();
 
-// For a run that colours its report through `terminal`: a Windows console shows
+// For a run that colours its report through `output`: a Windows console shows
 // escape sequences as colour only once asked to, until the run's end (or its
 // interrupt) puts the console back as it was.
 class ConsoleForColour {
  public:
-  ConsoleForColour(const Sink* terminal, bool colour);
+  ConsoleForColour(const Sink& output, bool colour);
   ~ConsoleForColour();
   ConsoleForColour(const ConsoleForColour&) = delete;
   ConsoleForColour& operator=(const ConsoleForColour&) = delete;
 };
 
 // The escape sequences that colour removed rows red and added rows green in the
-// view of failing golden comparisons: only for a report coloured through a
-// terminfo entry with colours (a console's attributes cannot ride in text).
-DiffColours difference_colours(const Sink* terminal, bool colour);
+// difference view, asked of the report's `output`: only for a report coloured
+// through sequences in its text (a console's attributes cannot ride in text).
+DiffColours difference_colours(const Sink& output, bool colour);
 
 }  // namespace golden

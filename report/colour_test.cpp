@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "report/terminfo.h"
+#include "testing/report_test_util.h"
 #include "testing/scoped_env.h"
 
 namespace golden {
@@ -22,7 +23,7 @@ TerminalEntry colour_entry(std::int32_t colours, std::string setaf = "\x1b[3%p1%
 }
 
 struct Captured {
-  explicit Captured(TerminalEntry entry) : terminal(std::move(entry)) { terminal.redirect_for_test(&sink); }
+  explicit Captured(TerminalEntry entry) : terminal(std::move(entry), sink) {}
   StringSink sink;
   CapabilityTerminal terminal;
 };
@@ -52,23 +53,25 @@ TEST(CapabilityTerminal, BrightColoursFallBackOnlyWhereTheTerminalLacksThem) {
   }
 }
 
-// The view of failing comparisons takes its colours from the report's terminal
-// as sequences, writes none of them to the terminal while doing so, and has
-// none where the report is not coloured or not coloured through sequences.
+// The difference view takes its colours from the report's terminal as
+// sequences, writes none of them to the terminal while doing so, and has none
+// where the report is not coloured or not coloured through sequences.
 TEST(CapabilityTerminal, DifferenceColoursAreTheTerminalsSequences) {
   Captured captured(colour_entry(8));
-  const DiffColours colours = difference_colours(&captured.terminal, true);
+  const DiffColours colours = difference_colours(captured.terminal, true);
   EXPECT_EQ(colours.removed, "\x1b[31m");
   EXPECT_EQ(colours.added, "\x1b[32m");
   EXPECT_EQ(colours.reset, "\x1b[m");
   EXPECT_EQ(captured.sink.text, "");
 
-  for (const DiffColours& none : {difference_colours(&captured.terminal, false), difference_colours(nullptr, true),
-                                  difference_colours(&captured.sink, true)}) {
+  const StdoutSink plain;
+  const test_support::MarkingSink console_like;
+  for (const DiffColours& none : {difference_colours(captured.terminal, false), difference_colours(plain, true),
+                                  difference_colours(captured.sink, true), difference_colours(console_like, true)}) {
     EXPECT_EQ(none.removed + none.added + none.reset, "");
   }
   Captured colourless(colour_entry(0));
-  const DiffColours without = difference_colours(&colourless.terminal, true);
+  const DiffColours without = difference_colours(colourless.terminal, true);
   EXPECT_EQ(without.removed + without.added + without.reset, "");
 }
 

@@ -102,8 +102,10 @@ std::unique_ptr<ListingWriter> make_listing_writer(ReportFormat format, Sink& si
   return std::make_unique<PrettyWriter>(sink, WriterSettings{});
 }
 
-IoResult<bool> drive_report(const RunOptions& options, ReportWriter& writer, const CaseRunner& run) {
+IoResult<bool> drive_report(const RunOptions& options, ReportWriter& writer, const CaseRunner& run,
+                            RunSummary* summary) {
   RunTally tally;
+  RunSummary received;
   std::optional<FileWriter> log;
   if (options.logfile) {
     auto created = FileWriter::create(*options.logfile);
@@ -133,6 +135,9 @@ IoResult<bool> drive_report(const RunOptions& options, ReportWriter& writer, con
             },
             [&](const Finished& finished) -> IoResult<void> {
               const CompletionRecord& record = finished.record;
+              // Counted on arrival: a case whose line could not be written still ran.
+              if (record.outcome.kind == OutcomeKind::Passed) ++received.passed;
+              received.reported.push_back(record.id);
               if (log) {
                 if (auto written = log->write(log_line(record)); !written) return written;
               }
@@ -148,16 +153,18 @@ IoResult<bool> drive_report(const RunOptions& options, ReportWriter& writer, con
         event);
   };
 
-  if (auto ran = run(handle); !ran) return fail(ran.error());
+  const IoResult<void> ran = run(handle);
+  if (summary != nullptr) *summary = std::move(received);
+  if (!ran) return fail(ran.error());
   tally.elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start);
   return writer.end_run(tally);
 }
 
 IoResult<bool> run_with_report(const RunOptions& options, const std::vector<CaseDescriptor>& cases, Sink& sink,
                                bool use_colour, std::size_t workers, std::string_view top_level_module,
-                               const CaseRunner& run) {
+                               const CaseRunner& run, RunSummary* summary) {
   const auto writer = make_writer(options, sink, use_colour, name_width(cases), workers >= 2, top_level_module);
-  return drive_report(options, *writer, run);
+  return drive_report(options, *writer, run, summary);
 }
 
 }  // namespace golden

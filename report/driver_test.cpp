@@ -218,6 +218,40 @@ TEST(ReportDriver, SinkWriteErrorEndsTheRunWithThatError) {
   }
 }
 
+// What comes after the report learns from the driver how many cases passed and
+// which cases reached the report, in the order they did: every case that
+// arrived counts, also the one whose line could not be written.
+TEST(ReportDriver, SummaryCountsPassesAndListsTheReportedCasesInOrder) {
+  Script script;
+  script.filtered_out(0).planned(4);
+  const std::pair<std::size_t, OutcomeKind> arrivals[] = {
+      {3, OutcomeKind::Passed}, {0, OutcomeKind::Failed}, {2, OutcomeKind::Passed}, {1, OutcomeKind::Ignored}};
+  for (const auto& [id, kind] : arrivals) {
+    CompletionRecord record = record_of(make_case("case_" + std::to_string(id)), outcome_of(kind));
+    record.id = id;
+    script.run(std::move(record));
+  }
+  for (const int budget : {1'000'000, 2}) {
+    SCOPED_TRACE(budget);
+    FailingSink sink(budget);
+    RunOptions options;
+    options.format = ReportFormat::Terse;
+    auto writer = make_writer(options, sink, false, 0, true, "quorl");
+    RunSummary summary;
+    const auto result = drive_report(options, *writer, script.runner(), &summary);
+    if (budget == 2) {
+      // The run's start and the first dot went out; the second result did not.
+      ASSERT_FALSE(result.has_value());
+      EXPECT_EQ(summary.passed, 1u);
+      EXPECT_EQ(summary.reported, (std::vector<std::size_t>{3, 0}));
+      continue;
+    }
+    ASSERT_TRUE(result.has_value());
+    EXPECT_EQ(summary.passed, 2u);
+    EXPECT_EQ(summary.reported, (std::vector<std::size_t>{3, 0, 2, 1}));
+  }
+}
+
 TEST(ReportDriver, RunnerErrorIsReturned) {
   RecordingWriter writer;
   const auto result = drive_report(RunOptions{}, writer, [](const EventSink&) -> IoResult<void> {

@@ -1,6 +1,7 @@
 // Where reports go: standard output, possibly a colour terminal.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -38,6 +39,13 @@ class Sink {
   // True when the colours were changed.
   virtual IoResult<bool> set_foreground(Colour) { return false; }
   virtual IoResult<bool> reset_colours() { return false; }
+  // A terminal whose colours are escape sequences in its text, which other text
+  // (the difference view) can carry too; a console's attributes cannot.
+  virtual bool colours_by_sequences() const { return false; }
+  // The bytes set_foreground and reset_colours would write, without writing them;
+  // nothing where the colour cannot be set (or the sink has no such sequences).
+  virtual std::optional<std::string> foreground_sequence(Colour) const { return std::nullopt; }
+  virtual std::optional<std::string> reset_sequence() const { return std::nullopt; }
 };
 
 // Plain standard output.

@@ -1,6 +1,5 @@
 #include "runner/golden_differences.h"
 
-#include <algorithm>
 #include <utility>
 
 #include "runner/case_context.h"
@@ -15,23 +14,6 @@ void keep(DifferenceKind kind, std::string file, std::string golden, std::string
   const CaseHandle context = current_case();
   if (!context || !context->run().wants_differences()) return;
   context->note_difference(Difference{kind, std::move(file), std::move(golden), std::move(observed)});
-}
-
-std::string section(const CaseDifference& found, const DiffColours& colours) {
-  const Difference& difference = found.difference;
-  const std::string head = "golden difference in " + found.case_name + ": ";
-  switch (difference.kind) {
-    case DifferenceKind::Output:
-      return head + difference.file + " (-) against standard output (+)\n" +
-             byte_difference_view(difference.golden, difference.observed, colours);
-    case DifferenceKind::ExitCode:
-      return head + difference.file + ": exit code " + difference.golden + " expected, " + difference.observed +
-             " observed\n";
-    case DifferenceKind::Marker:
-      return head + "marker missing from standard error\n" +
-             missing_marker_view(difference.golden, difference.observed, colours);
-  }
-  return head + "\n";
 }
 
 }  // namespace
@@ -67,19 +49,6 @@ void note_exit_code_difference(std::string file, std::int32_t golden, std::int32
 
 void note_missing_marker(std::string marker, std::string captured) {
   keep(DifferenceKind::Marker, "", std::move(marker), std::move(captured));
-}
-
-std::string difference_sections(std::vector<CaseDifference> differences, const std::vector<std::string>& reported,
-                                const DiffColours& colours) {
-  auto rank = [&](const CaseDifference& difference) {
-    return static_cast<std::size_t>(std::find(reported.begin(), reported.end(), difference.case_name) -
-                                    reported.begin());
-  };
-  std::stable_sort(differences.begin(), differences.end(),
-                   [&](const CaseDifference& a, const CaseDifference& b) { return rank(a) < rank(b); });
-  std::string text;
-  for (const CaseDifference& difference : differences) text += section(difference, colours);
-  return text;
 }
 
 }  // namespace golden

@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "runner/settings.h"
-#include "text/visible_diff.h"
 
 namespace golden {
 
@@ -42,10 +41,5 @@ bool differences_wanted();
 void note_output_difference(std::string file, std::string golden, std::string observed);
 void note_exit_code_difference(std::string file, std::int32_t golden, std::int32_t observed);
 void note_missing_marker(std::string marker, std::string captured);
-
-// One section per difference, ordered as `reported` names the cases (cases it
-// does not name come last), each ending with a line feed.
-std::string difference_sections(std::vector<CaseDifference> differences, const std::vector<std::string>& reported,
-                                const DiffColours& colours);
 
 }  // namespace golden

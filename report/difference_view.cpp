@@ -1,0 +1,47 @@
+#include "report/difference_view.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace golden {
+
+namespace {
+
+// "golden difference in <case>: " and what differs, then the view of the bytes.
+std::string section(const CaseDifference& found, const DiffColours& colours) {
+  const Difference& difference = found.difference;
+  const std::string head = "golden difference in " + found.case_name + ": ";
+  switch (difference.kind) {
+    case DifferenceKind::Output:
+      return head + difference.file + " (-) against standard output (+)\n" +
+             byte_difference_view(difference.golden, difference.observed, colours);
+    case DifferenceKind::ExitCode:
+      return head + difference.file + ": exit code " + difference.golden + " expected, " + difference.observed +
+             " observed\n";
+    case DifferenceKind::Marker:
+      return head + "marker missing from standard error\n" +
+             missing_marker_view(difference.golden, difference.observed, colours);
+  }
+  return head + "\n";
+}
+
+// In the report's order: a stable sort by the place of each case among the reported.
+void put_in_report_order(std::vector<CaseDifference>& differences, const std::vector<std::size_t>& reported) {
+  auto rank = [&](const CaseDifference& difference) {
+    return static_cast<std::size_t>(std::find(reported.begin(), reported.end(), difference.case_id) - reported.begin());
+  };
+  std::stable_sort(differences.begin(), differences.end(),
+                   [&](const CaseDifference& a, const CaseDifference& b) { return rank(a) < rank(b); });
+}
+
+}  // namespace
+
+std::string difference_view(std::vector<CaseDifference> differences, const std::vector<std::size_t>& reported,
+                            const DiffColours& colours) {
+  put_in_report_order(differences, reported);
+  std::string text;
+  for (const CaseDifference& difference : differences) text += section(difference, colours);
+  return text;
+}
+
+}  // namespace golden
