@@ -121,7 +121,7 @@ IoResult<bool> report_on_stdout(Run& run, const std::vector<CaseDescriptor>& cas
   const ConsoleForColour console(sink, colour);
   IoResult<bool> outcome = run_with_report(
       options, cases, sink, colour, run.worker_count(), kCodeUnderTest,
-      [&](const EventSink& events) { return run_cases(run, cases, events, seams); }, &summary);
+      [&](const EventHandler& events) { return run_cases(run, cases, events, seams); }, &summary);
   write_difference_view(run, summary, difference_colours(sink, colour));
   return outcome;
 }

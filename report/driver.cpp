@@ -114,7 +114,7 @@ IoResult<bool> drive_report(const RunOptions& options, ReportWriter& writer, con
   }
 
   const auto start = std::chrono::steady_clock::now();
-  const EventSink handle = [&](const RunEvent& event) -> IoResult<void> {
+  const EventHandler handle = [&](const RunEvent& event) -> IoResult<void> {
     return std::visit(
         Overloaded{
             [&](const FilteredOut& filtered) -> IoResult<void> {

@@ -31,7 +31,7 @@ std::unique_ptr<ListingWriter> make_listing_writer(ReportFormat format, Sink& si
 
 // Whatever produces the run events: the execution engine in a real run, a
 // made-up sequence in the driver's own tests.
-using CaseRunner = std::function<IoResult<void>(const EventSink&)>;
+using CaseRunner = std::function<IoResult<void>(const EventHandler&)>;
 
 // What comes after the report needs of the run: how many cases passed, and the
 // cases (their ids) in the order their results reached the report. As far as the

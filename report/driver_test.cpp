@@ -155,7 +155,7 @@ TEST(ReportDriver, LogFileThatCannotBeCreatedStopsBeforeAnyOutput) {
   StringSink sink;
   auto writer = make_writer(options, sink, false, 0, true, "quorl");
   bool ran = false;
-  const auto result = drive_report(options, *writer, [&](const EventSink&) -> IoResult<void> {
+  const auto result = drive_report(options, *writer, [&](const EventHandler&) -> IoResult<void> {
     ran = true;
     return {};
   });
@@ -194,7 +194,7 @@ TEST(ReportDriver, SinkWriteErrorEndsTheRunWithThatError) {
       int events_after_error = 0;
       bool failed = false;
       const Script script = one_failure_script();
-      const auto result = drive_report(options, *writer, [&](const EventSink& events) -> IoResult<void> {
+      const auto result = drive_report(options, *writer, [&](const EventHandler& events) -> IoResult<void> {
         for (const auto& event : script.events) {
           if (failed) ++events_after_error;
           if (auto handled = events(event); !handled) {
@@ -254,7 +254,7 @@ TEST(ReportDriver, SummaryCountsPassesAndListsTheReportedCasesInOrder) {
 
 TEST(ReportDriver, RunnerErrorIsReturned) {
   RecordingWriter writer;
-  const auto result = drive_report(RunOptions{}, writer, [](const EventSink&) -> IoResult<void> {
+  const auto result = drive_report(RunOptions{}, writer, [](const EventHandler&) -> IoResult<void> {
     return fail(IoError::with_message(ErrorKind::WouldBlock, "no thread"));
   });
   ASSERT_FALSE(result);
@@ -306,7 +306,7 @@ TEST(ReportDriver, RunsRealCases) {
   const auto run = Run::prepare(options, RunnerSettings::from_environment());
   ASSERT_TRUE(run.has_value()) << run.error();
   const auto result = run_with_report(options, cases, sink, false, (*run)->worker_count(), "quorl",
-                                      [&](const EventSink& events) { return run_cases(**run, cases, events); });
+                                      [&](const EventHandler& events) { return run_cases(**run, cases, events); });
   ASSERT_TRUE(result) << result.error().display();
   EXPECT_FALSE(*result);
   EXPECT_TRUE(same_text(mask_run_time("\nrunning 4 tests\n"

@@ -62,7 +62,7 @@ TEST(JunitReport, AllPassIsOneLineOfPieces) {
   auto writer = make_writer(options, sink, true, 0, true, "quorl");
   std::size_t writes_before_end = 0;
   const Script script = all_pass_script();
-  const auto result = drive_report(options, *writer, [&](const EventSink& events) -> IoResult<void> {
+  const auto result = drive_report(options, *writer, [&](const EventHandler& events) -> IoResult<void> {
     if (auto ran = script.runner()(events); !ran) return ran;
     writes_before_end = sink.pieces.size();
     return {};

@@ -31,10 +31,10 @@ void settle_join(std::optional<CaseWorker>& worker, CompletionRecord& record) {
 
 class Execution {
  public:
-  Execution(Run& run, const EventSink& sink, const ExecutionSettings& settings)
+  Execution(Run& run, const EventHandler& handler, const ExecutionSettings& settings)
       : run_(run),
         options_(run.options()),
-        sink_(sink),
+        handler_(handler),
         settings_(settings),
         channel_(std::make_shared<ResultChannel>()),
         force_ignore_(!options_.run_plain_cases) {}
@@ -53,7 +53,7 @@ class Execution {
   IoResult<void> emit(RunEvent event) {
     // An interrupted run adds nothing to its report while it ends.
     stop_here_when_interrupted();
-    return sink_(event);
+    return handler_(event);
   }
 
   IoResult<void> run_one_at_a_time(const std::vector<OrderedCase>& plain) {
@@ -115,7 +115,7 @@ class Execution {
 
   Run& run_;
   const RunOptions& options_;
-  const EventSink& sink_;
+  const EventHandler& handler_;
   const ExecutionSettings& settings_;
   ResultChannelHandle channel_;
   bool force_ignore_;
@@ -123,9 +123,9 @@ class Execution {
 
 }  // namespace
 
-IoResult<void> run_cases(Run& run, const std::vector<CaseDescriptor>& cases, const EventSink& sink,
+IoResult<void> run_cases(Run& run, const std::vector<CaseDescriptor>& cases, const EventHandler& handler,
                          const ExecutionSettings& settings) {
-  Execution execution(run, sink, settings);
+  Execution execution(run, handler, settings);
   return execution.execute(cases);
 }
 

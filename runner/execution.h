@@ -32,7 +32,7 @@ class Run;
 
 // The cases of `run`, as its options select and order them, each started in a
 // context of its own, at most the run's worker count at once.
-IoResult<void> run_cases(Run& run, const std::vector<CaseDescriptor>& cases, const EventSink& sink,
+IoResult<void> run_cases(Run& run, const std::vector<CaseDescriptor>& cases, const EventHandler& handler,
                          const ExecutionSettings& settings = {});
 
 }  // namespace golden

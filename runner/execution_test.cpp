@@ -126,7 +126,7 @@ struct EventLog {
   std::vector<CompletionRecord> records;
   std::function<void(const std::string&)> react;
 
-  EventSink sink() {
+  EventHandler handler() {
     return [this](const RunEvent& event) -> IoResult<void> {
       std::string line = std::visit(
           [this](const auto& e) -> std::string {
@@ -209,7 +209,7 @@ TEST(Execution, OutcomesAndCapturedOutputOfPlainCases) {
                 []() -> std::optional<std::string> { throw std::runtime_error("disk gone"); }),
   };
   EventLog log;
-  ASSERT_TRUE(run_cases(threads(1), cases, log.sink()).has_value());
+  ASSERT_TRUE(run_cases(threads(1), cases, log.handler()).has_value());
 
   EXPECT_EQ(log.record("passing").outcome.kind, OutcomeKind::Passed);
   EXPECT_EQ(log.record("passing").output, "");
@@ -245,7 +245,7 @@ TEST(Execution, CaseRunsOnAThreadNamedAfterIt) {
     return std::optional<std::string>();
   })};
   EventLog log;
-  ASSERT_TRUE(run_cases(threads(1), cases, log.sink()).has_value());
+  ASSERT_TRUE(run_cases(threads(1), cases, log.handler()).has_value());
   EXPECT_EQ(seen_name, std::optional<std::string>("named_case"));
   EXPECT_NE(seen_thread, std::this_thread::get_id());
 }
@@ -278,7 +278,7 @@ TEST(Execution, EveryCaseFindsItsOwnContextWhereverItRuns) {
       SCOPED_TRACE(std::string(settings == &own_threads ? "own threads, " : "in place, ") + std::to_string(workers));
       seen.clear();
       EventLog log;
-      ASSERT_TRUE(run_cases(threads(workers), cases, log.sink(), *settings));
+      ASSERT_TRUE(run_cases(threads(workers), cases, log.handler(), *settings));
       std::sort(seen.begin(), seen.end());
       EXPECT_EQ(seen, (std::vector<std::string>{"case first 0", "case second 1", "helper first 0", "helper second 1"}));
       EXPECT_EQ(current_case(), nullptr);
@@ -295,7 +295,7 @@ TEST(Execution, ThreadStartedByACaseWritesIntoTheCaseCapture) {
     return std::optional<std::string>();
   })};
   EventLog log;
-  const auto result = run_cases(threads(1), cases, log.sink());
+  const auto result = run_cases(threads(1), cases, log.handler());
   set_capture_inheritance(false);
   ASSERT_TRUE(result.has_value());
   EXPECT_EQ(log.record("starts_a_thread").outcome.kind, OutcomeKind::Passed);
@@ -310,7 +310,7 @@ TEST(Execution, NoCaptureLeavesTheRecordEmpty) {
   RunOptions options = threads(1);
   options.no_capture = true;
   EventLog log;
-  ASSERT_TRUE(run_cases(options, cases, log.sink()).has_value());
+  ASSERT_TRUE(run_cases(options, cases, log.handler()).has_value());
   EXPECT_EQ(log.record("printing").outcome.kind, OutcomeKind::Failed);
   EXPECT_EQ(log.record("printing").output, "");
   EXPECT_EQ(current_capture(), nullptr);
@@ -332,7 +332,7 @@ TEST(Execution, IgnoredCasesAreReportedWithoutRunning) {
   std::vector<CaseDescriptor> cases{plain_ignored, ignored_with_reason, make_case("runs", counting)};
 
   EventLog log;
-  ASSERT_TRUE(run_cases(options, cases, log.sink()).has_value());
+  ASSERT_TRUE(run_cases(options, cases, log.handler()).has_value());
   EXPECT_EQ(runs.load(), 1);
   for (const char* name : {"ignored_plain", "ignored_with_reason"}) {
     SCOPED_TRACE(name);
@@ -358,7 +358,7 @@ TEST(Execution, BenchmarksOnlyIgnoresEveryPlainCase) {
   options.run_benchmarks = true;
   std::vector<CaseDescriptor> cases{make_case("a", counting), make_case("b", counting)};
   EventLog log;
-  ASSERT_TRUE(run_cases(options, cases, log.sink()).has_value());
+  ASSERT_TRUE(run_cases(options, cases, log.handler()).has_value());
   EXPECT_EQ(runs.load(), 0);
   EXPECT_EQ(log.lines, (std::vector<std::string>{"FilteredOut 0", "Planned 2", "Started a", "Finished a Ignored",
                                                  "Started b", "Finished b Ignored"}));
@@ -370,7 +370,7 @@ TEST(Execution, RecordsCarryTheSelectedPositionAsIdentifier) {
   std::vector<CaseDescriptor> cases{make_case("a", passes()), make_case("b", passes()), make_case("c", passes()),
                                     make_case("d", passes())};
   EventLog log;
-  ASSERT_TRUE(run_cases(options, cases, log.sink()).has_value());
+  ASSERT_TRUE(run_cases(options, cases, log.handler()).has_value());
   ASSERT_EQ(log.records.size(), 4u);
   for (const CompletionRecord& record : log.records) {
     EXPECT_EQ(std::string(1, static_cast<char>('a' + record.id)), record.descriptor.name);
@@ -394,7 +394,7 @@ TEST(Execution, ShouldPanicCasesThroughTheRun) {
 
   std::vector<CaseDescriptor> cases{expected_failure, message_failure, foreign, no_failure};
   EventLog log;
-  ASSERT_TRUE(run_cases(threads(2), cases, log.sink()).has_value());
+  ASSERT_TRUE(run_cases(threads(2), cases, log.handler()).has_value());
   EXPECT_EQ(log.record("fails_as_expected").outcome.kind, OutcomeKind::Passed);
   EXPECT_EQ(log.record("returns_a_message").outcome.kind, OutcomeKind::Passed);
   EXPECT_EQ(log.record("throws_foreign").outcome.message,
@@ -416,12 +416,12 @@ TEST(Execution, EnsureTimeAgainstAZeroLimitThroughTheRun) {
   std::vector<CaseDescriptor> cases{make_case("quick", passes())};
 
   EventLog reported;
-  ASSERT_TRUE(run_cases(report_time, cases, reported.sink()).has_value());
+  ASSERT_TRUE(run_cases(report_time, cases, reported.handler()).has_value());
   EXPECT_EQ(reported.record("quick").outcome.kind, OutcomeKind::Passed);
   EXPECT_TRUE(reported.record("quick").exec_time.has_value());
 
   EventLog ensured;
-  ASSERT_TRUE(run_cases(ensure_time, cases, ensured.sink()).has_value());
+  ASSERT_TRUE(run_cases(ensure_time, cases, ensured.handler()).has_value());
   EXPECT_EQ(ensured.record("quick").outcome.kind, OutcomeKind::TimeLimitExceeded);
 }
 
@@ -432,13 +432,13 @@ TEST(Execution, InvalidWorkerCountStopsTheRunBeforeAnyEvent) {
   ScopedEnv set(kTestThreadsVariable, "abc");
   std::vector<CaseDescriptor> cases{make_case("a", passes())};
   EventLog log;
-  EXPECT_EQ(failure_of([&] { (void)run_cases(RunOptions{}, cases, log.sink()); }),
+  EXPECT_EQ(failure_of([&] { (void)run_cases(RunOptions{}, cases, log.handler()); }),
             "GOLDEN_TEST_THREADS is `abc`, should be a positive integer.");
   EXPECT_TRUE(log.lines.empty());
 
   // The command line's count wins over the variable.
   EventLog counted;
-  ASSERT_TRUE(run_cases(threads(1), cases, counted.sink()).has_value());
+  ASSERT_TRUE(run_cases(threads(1), cases, counted.handler()).has_value());
   EXPECT_EQ(counted.count_of("Finished a Passed"), 1u);
 }
 
@@ -458,7 +458,7 @@ TEST(Execution, OneWorkerRunsCasesStrictlyInTurn) {
   ExecutionSettings settings;
   settings.long_running_period = 1ms;
   EventLog log;
-  ASSERT_TRUE(run_cases(threads(1), cases, log.sink(), settings).has_value());
+  ASSERT_TRUE(run_cases(threads(1), cases, log.handler(), settings).has_value());
   EXPECT_FALSE(overlapped.load());
   EXPECT_EQ(log.lines, (std::vector<std::string>{"FilteredOut 0", "Planned 3", "Started a", "Finished a Passed",
                                                  "Started b", "Finished b Passed", "Started c", "Finished c Passed"}));
@@ -487,7 +487,7 @@ TEST(Execution, SeveralWorkersStartUpToTheCountBeforeWaiting) {
   options.filters = {"case"};
   cases.push_back(make_case("unselected", passes()));
   EventLog log;
-  ASSERT_TRUE(run_cases(options, cases, log.sink()).has_value());
+  ASSERT_TRUE(run_cases(options, cases, log.handler()).has_value());
 
   ASSERT_EQ(log.lines.size(), 2u + 9u + 9u);
   EXPECT_EQ(log.lines[0], "FilteredOut 1");
@@ -515,7 +515,7 @@ TEST(Execution, FinishedFollowsCompletionOrder) {
     if (line == "Finished c Passed") release_a.open();
     if (line == "Finished a Passed") release_b.open();
   };
-  ASSERT_TRUE(run_cases(threads(3), cases, log.sink()).has_value());
+  ASSERT_TRUE(run_cases(threads(3), cases, log.handler()).has_value());
   EXPECT_EQ(log.lines, (std::vector<std::string>{"FilteredOut 0", "Planned 3", "Started a", "Started b", "Started c",
                                                  "Finished c Passed", "Finished a Passed", "Finished b Passed"}));
 }
@@ -541,7 +541,7 @@ TEST(Execution, LongRunningOncePerSlowCase) {
   };
   ExecutionSettings settings;
   settings.long_running_period = period;
-  ASSERT_TRUE(run_cases(threads(2), cases, log.sink(), settings).has_value());
+  ASSERT_TRUE(run_cases(threads(2), cases, log.handler(), settings).has_value());
   EXPECT_EQ(log.count_of("LongRunning slow"), 1u);
   // The quick case earns no notice when it finished before its deadline. On a
   // machine so loaded that it did not, one notice before it finished is right too.
@@ -571,7 +571,7 @@ TEST(Execution, NoLongRunningWithOneWorker) {
   ExecutionSettings settings;
   settings.long_running_period = 5ms;
   EventLog log;
-  ASSERT_TRUE(run_cases(threads(1), cases, log.sink(), settings).has_value());
+  ASSERT_TRUE(run_cases(threads(1), cases, log.handler(), settings).has_value());
   EXPECT_EQ(log.lines,
             (std::vector<std::string>{"FilteredOut 0", "Planned 1", "Started slow", "Finished slow Passed"}));
 }
@@ -591,7 +591,7 @@ TEST(Execution, FailFastWithOneWorkerStartsNothingAfterTheFailure) {
   RunOptions options = threads(1);
   options.fail_fast = true;
   EventLog log;
-  ASSERT_TRUE(run_cases(options, cases, log.sink()).has_value());
+  ASSERT_TRUE(run_cases(options, cases, log.handler()).has_value());
   EXPECT_EQ(later_runs.load(), 0);
   EXPECT_EQ(log.lines, (std::vector<std::string>{"FilteredOut 0", "Planned 4", "Started a", "Finished a Passed",
                                                  "Started b", "Finished b Failed"}));
@@ -618,7 +618,7 @@ TEST(Execution, FailFastAbandonsRunningWorkers) {
   options.fail_fast = true;
   EventLog log;
   const WorkersDone workers;
-  ASSERT_TRUE(run_cases(options, cases, log.sink(), workers.settings()).has_value());
+  ASSERT_TRUE(run_cases(options, cases, log.handler(), workers.settings()).has_value());
   release->open();
   EXPECT_TRUE(workers.await_all());
   EXPECT_EQ(*later_runs, 0);
@@ -639,7 +639,7 @@ TEST(Execution, SinkErrorEndsTheRunAtOnce) {
     SCOPED_TRACE(workers);
     *runs = 0;
     int events = 0;
-    const EventSink failing_on_first_finish = [&](const RunEvent& event) -> IoResult<void> {
+    const EventHandler failing_on_first_finish = [&](const RunEvent& event) -> IoResult<void> {
       ++events;
       if (std::holds_alternative<Finished>(event)) return fail(IoError::simple(ErrorKind::BrokenPipe));
       return {};
@@ -682,7 +682,7 @@ TEST(Execution, WouldBlockRunsTheCaseOnTheRunnerThread) {
     SCOPED_TRACE(workers);
     asked.clear();
     EventLog log;
-    ASSERT_TRUE(run_cases(threads(workers), cases, log.sink(), settings).has_value());
+    ASSERT_TRUE(run_cases(threads(workers), cases, log.handler(), settings).has_value());
     EXPECT_EQ(ran_on, std::this_thread::get_id());
     const std::string stack = " " + std::to_string(worker_stack_bytes(RunnerSettings::from_environment()));
     EXPECT_EQ(asked, (std::vector<std::string>{"in_place" + stack, "also_in_place" + stack}));
@@ -701,7 +701,7 @@ TEST(Execution, OtherThreadRefusalFailsTheRunnerThread) {
   };
   std::vector<CaseDescriptor> cases{make_case("never_runs", passes())};
   EventLog log;
-  EXPECT_EQ(failure_of([&] { (void)run_cases(threads(1), cases, log.sink(), settings); }),
+  EXPECT_EQ(failure_of([&] { (void)run_cases(threads(1), cases, log.handler(), settings); }),
             "failed to spawn thread to run test: no threads today");
   EXPECT_EQ(log.lines, (std::vector<std::string>{"FilteredOut 0", "Planned 1", "Started never_runs"}));
 }
@@ -717,7 +717,7 @@ TEST(Execution, WorkerFailingAfterItsRecordTurnsPassIntoFailure) {
   for (std::uint64_t workers : {1u, 2u}) {
     SCOPED_TRACE(workers);
     EventLog log;
-    ASSERT_TRUE(run_cases(threads(workers), cases, log.sink(), settings).has_value());
+    ASSERT_TRUE(run_cases(threads(workers), cases, log.handler(), settings).has_value());
     EXPECT_EQ(log.record("passes").outcome.kind, OutcomeKind::FailedWithMessage);
     EXPECT_EQ(log.record("passes").outcome.message, "panicked after reporting success");
     EXPECT_EQ(log.record("fails").outcome.kind, OutcomeKind::Failed);

@@ -68,6 +68,6 @@ struct Finished {
 using RunEvent = std::variant<FilteredOut, Planned, Started, LongRunning, Finished>;
 
 // Where the run's events go, in the order they happen; an error stops the run.
-using EventSink = std::function<IoResult<void>(const RunEvent&)>;
+using EventHandler = std::function<IoResult<void>(const RunEvent&)>;
 
 }  // namespace golden

@@ -102,9 +102,9 @@ struct Script {
   }
 
   CaseRunner runner() const {
-    return [this](const EventSink& sink) -> IoResult<void> {
+    return [this](const EventHandler& handler) -> IoResult<void> {
       for (const auto& event : events) {
-        if (auto handled = sink(event); !handled) return handled;
+        if (auto handled = handler(event); !handled) return handled;
       }
       return {};
     };
