@@ -102,7 +102,7 @@ std::unique_ptr<ListingWriter> make_listing_writer(ReportFormat format, Sink& si
   return std::make_unique<PrettyWriter>(sink, WriterSettings{});
 }
 
-IoResult<bool> drive_report(const RunOptions& options, ReportWriter& writer, const CaseRunner& run,
+IoResult<bool> drive_report(const RunOptions& options, ReportWriter& writer, const EventSource& events,
                             RunSummary* summary) {
   RunTally tally;
   RunSummary received;
@@ -153,7 +153,7 @@ IoResult<bool> drive_report(const RunOptions& options, ReportWriter& writer, con
         event);
   };
 
-  const IoResult<void> ran = run(handle);
+  const IoResult<void> ran = events(handle);
   if (summary != nullptr) *summary = std::move(received);
   if (!ran) return fail(ran.error());
   tally.elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start);
@@ -162,9 +162,9 @@ IoResult<bool> drive_report(const RunOptions& options, ReportWriter& writer, con
 
 IoResult<bool> run_with_report(const RunOptions& options, const std::vector<CaseDescriptor>& cases, Sink& sink,
                                bool use_colour, std::size_t workers, std::string_view top_level_module,
-                               const CaseRunner& run, RunSummary* summary) {
+                               const EventSource& events, RunSummary* summary) {
   const auto writer = make_writer(options, sink, use_colour, name_width(cases), workers >= 2, top_level_module);
-  return drive_report(options, *writer, run, summary);
+  return drive_report(options, *writer, events, summary);
 }
 
 }  // namespace golden

@@ -31,7 +31,7 @@ std::unique_ptr<ListingWriter> make_listing_writer(ReportFormat format, Sink& si
 
 // Whatever produces the run events: the execution engine in a real run, a
 // made-up sequence in the driver's own tests.
-using CaseRunner = std::function<IoResult<void>(const EventHandler&)>;
+using EventSource = std::function<IoResult<void>(const EventHandler&)>;
 
 // What comes after the report needs of the run: how many cases passed, and the
 // cases (their ids) in the order their results reached the report. As far as the
@@ -44,15 +44,15 @@ struct RunSummary {
 // The part of a run after the writer exists: log file, start instant, the events
 // with their log lines and tally updates, elapsed time, and the end of the run.
 // The run's summary goes to `summary` when one is given.
-IoResult<bool> drive_report(const RunOptions& options, ReportWriter& writer, const CaseRunner& run,
+IoResult<bool> drive_report(const RunOptions& options, ReportWriter& writer, const EventSource& events,
                             RunSummary* summary = nullptr);
 
-// Reports the run `run` makes of `cases` on `workers` workers to `sink`; true when
+// Reports the run that `events` makes of `cases` on `workers` workers to `sink`; true when
 // every selected case passed. `top_level_module` names the code under test. The
 // run's summary goes to `summary` when one is given.
 IoResult<bool> run_with_report(const RunOptions& options, const std::vector<CaseDescriptor>& cases, Sink& sink,
                                bool use_colour, std::size_t workers, std::string_view top_level_module,
-                               const CaseRunner& run, RunSummary* summary = nullptr);
+                               const EventSource& events, RunSummary* summary = nullptr);
 
 // "ok golden_setup <0.034s>" and a line end: what the log file holds for a case.
 std::string log_line(const CompletionRecord& record);

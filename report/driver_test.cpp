@@ -69,7 +69,7 @@ TEST(ReportDriver, EventsReachTheWriterAndUpdateTheTallyAfterwards) {
   script.finished(record_of(make_case("bench_parse"), bench));
   RunOptions options;
   RecordingWriter writer;
-  const auto result = drive_report(options, writer, script.runner());
+  const auto result = drive_report(options, writer, script.source());
   ASSERT_TRUE(result);
   EXPECT_FALSE(*result);
 
@@ -118,7 +118,7 @@ TEST(ReportDriver, ShuffleSeedAndAllPassing) {
   Script script;
   script.filtered_out(0).planned(1, 99).run(record_of(make_case("golden_setup"), outcome_of(OutcomeKind::Passed)));
   RecordingWriter writer;
-  const auto result = drive_report(RunOptions{}, writer, script.runner());
+  const auto result = drive_report(RunOptions{}, writer, script.source());
   ASSERT_TRUE(result);
   EXPECT_TRUE(*result);
   EXPECT_EQ(writer.calls.substr(0, writer.calls.find('\n')), "begin_run 1 seed 99");
@@ -137,7 +137,7 @@ TEST(ReportDriver, LogFileLines) {
   options.time_options = TimeOptions{};
   StringSink sink;
   auto writer = make_writer(options, sink, false, 0, true, "quorl");
-  ASSERT_TRUE(drive_report(options, *writer, mixed_script().runner()));
+  ASSERT_TRUE(drive_report(options, *writer, mixed_script().source()));
   EXPECT_TRUE(same_text(testdata("mixed.log"), read_file(path)));
   EXPECT_NE(sink.text.find("test golden_setup ... ok <0.034s>\n"), std::string::npos);
 
@@ -171,7 +171,7 @@ TEST(ReportDriver, LogWriteErrorEndsTheRun) {
   options.logfile = "/dev/full";
   StringSink sink;
   auto writer = make_writer(options, sink, false, 0, false, "quorl");
-  const auto result = drive_report(options, *writer, one_failure_script().runner());
+  const auto result = drive_report(options, *writer, one_failure_script().source());
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().kind(), ErrorKind::StorageFull);
   // The first case's name line went out; its outcome and the summary did not.
@@ -186,7 +186,7 @@ TEST(ReportDriver, SinkWriteErrorEndsTheRunWithThatError) {
     // Count the writes of a complete report, then fail at each one in turn.
     FailingSink unlimited(1'000'000);
     auto full_writer = make_writer(options, unlimited, false, 0, true, "quorl");
-    ASSERT_TRUE(drive_report(options, *full_writer, one_failure_script().runner()));
+    ASSERT_TRUE(drive_report(options, *full_writer, one_failure_script().source()));
     ASSERT_GT(unlimited.writes, 0);
     for (int budget = 0; budget <= unlimited.writes; ++budget) {
       FailingSink sink(budget);
@@ -238,7 +238,7 @@ TEST(ReportDriver, SummaryCountsPassesAndListsTheReportedCasesInOrder) {
     options.format = ReportFormat::Terse;
     auto writer = make_writer(options, sink, false, 0, true, "quorl");
     RunSummary summary;
-    const auto result = drive_report(options, *writer, script.runner(), &summary);
+    const auto result = drive_report(options, *writer, script.source(), &summary);
     if (budget == 2) {
       // The run's start and the first dot went out; the second result did not.
       ASSERT_FALSE(result.has_value());

@@ -43,7 +43,7 @@ std::string json_report(RunOptions options, const Script& script, CountingSink* 
   CountingSink own;
   CountingSink& sink = counting != nullptr ? *counting : own;
   auto writer = make_writer(options, sink, true, 0, true, "quorl");
-  EXPECT_TRUE(drive_report(options, *writer, script.runner()).has_value());
+  EXPECT_TRUE(drive_report(options, *writer, script.source()).has_value());
   std::string text;
   for (const auto& piece : sink.writes) text += piece;
   return text;

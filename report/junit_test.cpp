@@ -37,7 +37,7 @@ std::string junit_report(RunOptions options, const Script& script, bool* passed 
   options.format = ReportFormat::Junit;
   PieceSink sink;
   auto writer = make_writer(options, sink, true, 0, true, "quorl");
-  const auto result = drive_report(options, *writer, script.runner());
+  const auto result = drive_report(options, *writer, script.source());
   EXPECT_TRUE(result.has_value());
   if (passed != nullptr && result) *passed = *result;
   return sink.text();
@@ -63,7 +63,7 @@ TEST(JunitReport, AllPassIsOneLineOfPieces) {
   std::size_t writes_before_end = 0;
   const Script script = all_pass_script();
   const auto result = drive_report(options, *writer, [&](const EventHandler& events) -> IoResult<void> {
-    if (auto ran = script.runner()(events); !ran) return ran;
+    if (auto ran = script.source()(events); !ran) return ran;
     writes_before_end = sink.pieces.size();
     return {};
   });
@@ -183,7 +183,7 @@ TEST(JunitReport, TopLevelClassIsTheCodeTheProgramNames) {
   Script script;
   script.filtered_out(0).planned(1).finished(
       record_of(make_case("top_level", CaseKind::Unit), outcome_of(OutcomeKind::Passed)));
-  ASSERT_TRUE(drive_report(options, *writer, script.runner()).has_value());
+  ASSERT_TRUE(drive_report(options, *writer, script.source()).has_value());
   EXPECT_NE(sink.text().find(R"(<testcase classname="other_tool" name="top_level" time="0"/>)"), std::string::npos)
       << sink.text();
 }

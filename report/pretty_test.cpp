@@ -19,7 +19,7 @@ struct Report {
 Report run_report(const RunOptions& options, const Script& script, bool multithreaded, bool colour = false) {
   StringSink sink;
   auto writer = make_writer(options, sink, colour, 0, multithreaded, "quorl");
-  auto result = drive_report(options, *writer, script.runner());
+  auto result = drive_report(options, *writer, script.source());
   return {std::move(result), sink.text};
 }
 
@@ -163,7 +163,7 @@ TEST(PrettyReport, ColouredPieces) {
   script.run(record_of(make_case("odd_slow", CaseKind::Unknown), outcome_of(OutcomeKind::Passed), "", 120s));
   MarkingSink sink;
   auto writer = make_writer(options, sink, true, 0, true, "quorl");
-  ASSERT_TRUE(drive_report(options, *writer, script.runner()));
+  ASSERT_TRUE(drive_report(options, *writer, script.source()));
   for (const char* piece : {
            "test golden_setup ... <green>ok</> <0.034s>\n",
            "test golden_unknown_cmd ... <red>FAILED</> <0.002s>\n",
@@ -182,11 +182,11 @@ TEST(PrettyReport, ColouredPieces) {
   // Without use_colour, or on a sink that cannot colour, not a single colour change.
   MarkingSink uncoloured;
   auto plain_writer = make_writer(options, uncoloured, false, 0, true, "quorl");
-  ASSERT_TRUE(drive_report(options, *plain_writer, script.runner()));
+  ASSERT_TRUE(drive_report(options, *plain_writer, script.source()));
   EXPECT_EQ(uncoloured.text.find("</>"), std::string::npos);
   StringSink no_terminal;
   auto no_terminal_writer = make_writer(options, no_terminal, true, 0, true, "quorl");
-  ASSERT_TRUE(drive_report(options, *no_terminal_writer, script.runner()));
+  ASSERT_TRUE(drive_report(options, *no_terminal_writer, script.source()));
   EXPECT_EQ(mask_run_time(no_terminal.text), mask_run_time(uncoloured.text));
 }
 

@@ -15,7 +15,7 @@ std::string terse_report(RunOptions options, const Script& script, bool multithr
   options.format = ReportFormat::Terse;
   StringSink sink;
   auto writer = make_writer(options, sink, false, 0, multithreaded, "quorl");
-  auto ran = drive_report(options, *writer, script.runner());
+  auto ran = drive_report(options, *writer, script.source());
   EXPECT_TRUE(ran.has_value());
   if (result != nullptr) *result = ran;
   return sink.text;

@@ -101,7 +101,7 @@ struct Script {
     return finished(std::move(record));
   }
 
-  CaseRunner runner() const {
+  EventSource source() const {
     return [this](const EventHandler& handler) -> IoResult<void> {
       for (const auto& event : events) {
         if (auto handled = handler(event); !handled) return handled;
