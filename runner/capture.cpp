@@ -112,9 +112,9 @@ std::unique_lock<std::recursive_mutex> lock_console_output() {
 void set_capture_inheritance(bool on) { inheritance.store(on); }
 bool capture_inheritance() { return inheritance.load(); }
 
-bool CaseThread::join() {
+ThreadEnding CaseThread::join() {
   if (thread_.joinable()) thread_.join();
-  return !(failed_ && *failed_);
+  return failed_ && *failed_ ? ThreadEnding::Failed : ThreadEnding::Returned;
 }
 
 CaseThread spawn_case_thread(std::function<void()> body) {

@@ -63,6 +63,9 @@ std::unique_lock<std::recursive_mutex> lock_console_output();
 void set_capture_inheritance(bool on);
 bool capture_inheritance();
 
+// How a thread that runs case code ended, as its joiner learns it.
+enum class ThreadEnding { Returned, Failed };
+
 // The runner's thread facility for case code: an unnamed thread whose failure is
 // contained and seen by its joiner.
 class CaseThread {
@@ -70,8 +73,8 @@ class CaseThread {
   CaseThread() = default;
   CaseThread(NativeThread thread, std::shared_ptr<bool> failed)
       : thread_(std::move(thread)), failed_(std::move(failed)) {}
-  // Waits for the thread; false when it ended with a failure.
-  bool join();
+  // Waits for the thread (a thread never started has returned).
+  ThreadEnding join();
 
  private:
   NativeThread thread_;

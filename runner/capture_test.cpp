@@ -57,7 +57,7 @@ TEST(Capture, OtherThreadsWithoutInheritanceDoNotWriteIntoIt) {
 
   InheritanceOn inheritance(false);
   CaptureHandle seen_by_case_thread = capture.handle();
-  EXPECT_TRUE(spawn_case_thread([&] { seen_by_case_thread = current_capture(); }).join());
+  EXPECT_EQ(spawn_case_thread([&] { seen_by_case_thread = current_capture(); }).join(), ThreadEnding::Returned);
   EXPECT_EQ(seen_by_case_thread, nullptr);
   EXPECT_EQ(capture.bytes(), "");
 }
@@ -70,9 +70,9 @@ TEST(Capture, CaseThreadsInheritTheCreatorsCaptureWhileInheritanceIsOn) {
   CaseThread child = spawn_case_thread([] {
     std::cout << "child\n";
     // A grandchild inherits the same buffer through the child.
-    EXPECT_TRUE(spawn_case_thread([] { print_err("grandchild\n"); }).join());
+    EXPECT_EQ(spawn_case_thread([] { print_err("grandchild\n"); }).join(), ThreadEnding::Returned);
   });
-  EXPECT_TRUE(child.join());
+  EXPECT_EQ(child.join(), ThreadEnding::Returned);
   std::cout << "parent again\n";
   EXPECT_EQ(capture.bytes(), "parent\nchild\ngrandchild\nparent again\n");
 }
@@ -88,7 +88,7 @@ TEST(Capture, ConcurrentWritersKeepEveryWriteWhole) {
       for (int j = 0; j < 200; ++j) print_out(line);
     }));
   }
-  for (auto& thread : threads) EXPECT_TRUE(thread.join());
+  for (auto& thread : threads) EXPECT_EQ(thread.join(), ThreadEnding::Returned);
   const std::string bytes = capture.bytes();
   ASSERT_EQ(bytes.size(), 4u * 200u * line.size());
   for (std::size_t at = 0; at < bytes.size(); at += line.size()) {
@@ -99,11 +99,12 @@ TEST(Capture, ConcurrentWritersKeepEveryWriteWhole) {
 TEST(CaseThread, JoinTellsWhetherTheThreadFailed) {
   InheritanceOn inheritance(true);
   WithCapture capture;  // keeps the failure report off the console
-  EXPECT_TRUE(spawn_case_thread([] {}).join());
-  EXPECT_FALSE(spawn_case_thread([] { panic("thread failed", std::source_location::current()); }).join());
-  EXPECT_FALSE(spawn_case_thread([] { throw std::runtime_error("not a check"); }).join());
-  EXPECT_FALSE(spawn_case_thread([] { throw 42; }).join());
-  EXPECT_TRUE(CaseThread().join());
+  EXPECT_EQ(spawn_case_thread([] {}).join(), ThreadEnding::Returned);
+  EXPECT_EQ(spawn_case_thread([] { panic("thread failed", std::source_location::current()); }).join(),
+            ThreadEnding::Failed);
+  EXPECT_EQ(spawn_case_thread([] { throw std::runtime_error("not a check"); }).join(), ThreadEnding::Failed);
+  EXPECT_EQ(spawn_case_thread([] { throw 42; }).join(), ThreadEnding::Failed);
+  EXPECT_EQ(CaseThread().join(), ThreadEnding::Returned);
 
   // Only the failed check wrote a report; it names the unnamed thread.
   const std::string bytes = capture.bytes();

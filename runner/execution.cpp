@@ -23,8 +23,7 @@ struct RunningCase {
 
 void settle_join(std::optional<CaseWorker>& worker, CompletionRecord& record) {
   if (!worker) return;
-  const bool worker_failed = worker->join();
-  if (worker_failed && record.outcome.kind == OutcomeKind::Passed) {
+  if (worker->join() == ThreadEnding::Failed && record.outcome.kind == OutcomeKind::Passed) {
     record.outcome = failed_with_message("panicked after reporting success");
   }
 }

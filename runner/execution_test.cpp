@@ -291,7 +291,7 @@ TEST(Execution, ThreadStartedByACaseWritesIntoTheCaseCapture) {
   std::vector<CaseDescriptor> cases{make_case("starts_a_thread", [] {
     print_out("case says hi\n");
     CaseThread helper = spawn_case_thread([] { print_out("helper says hi\n"); });
-    if (!helper.join()) return std::optional<std::string>("helper failed");
+    if (helper.join() == ThreadEnding::Failed) return std::optional<std::string>("helper failed");
     return std::optional<std::string>();
   })};
   EventLog log;

@@ -39,9 +39,9 @@ std::optional<CompletionRecord> ResultChannel::receive(const std::optional<Clock
   return record;
 }
 
-bool CaseWorker::join() {
+ThreadEnding CaseWorker::join() {
   thread_.join();
-  return state_->failed.load();
+  return state_->failed.load() ? ThreadEnding::Failed : ThreadEnding::Returned;
 }
 
 namespace {

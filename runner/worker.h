@@ -12,6 +12,7 @@
 #include <optional>
 
 #include "platform/thread.h"
+#include "runner/capture.h"
 #include "runner/descriptor.h"
 #include "runner/execution.h"
 #include "runner/outcome.h"
@@ -48,8 +49,8 @@ class CaseWorker {
   };
   CaseWorker(NativeThread thread, std::shared_ptr<State> state)
       : thread_(std::move(thread)), state_(std::move(state)) {}
-  // Waits for the thread to end; true when it ended with a failure.
-  bool join();
+  // Waits for the thread to end.
+  ThreadEnding join();
 
  private:
   NativeThread thread_;

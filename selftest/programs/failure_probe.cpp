@@ -63,7 +63,7 @@ int run_capture_mode() {
     std::cout << "child line\n";
     GOLDEN_FAIL("child failed");
   });
-  const bool child_ok = child.join();
+  const bool child_ok = child.join() == golden::ThreadEnding::Returned;
   const int status = as_case([](void*) { GOLDEN_CHECK(1 + 1 == 3); });
   golden::set_current_capture(nullptr);
   std::cout << "uncaptured line\n" << std::flush;
@@ -76,7 +76,7 @@ int run_three_threads() {
   int failed = 0;
   for (int i = 0; i < 3; ++i) {
     golden::CaseThread thread = golden::spawn_case_thread([i] { GOLDEN_FAIL("thread ", i, " failed"); });
-    if (!thread.join()) ++failed;
+    if (thread.join() == golden::ThreadEnding::Failed) ++failed;
   }
   golden::print_out("failed: " + std::to_string(failed) + "\n");  // stdout's text mode writes "\r\n" on Windows
   return 0;
