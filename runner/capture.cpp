@@ -126,7 +126,7 @@ CaseThread spawn_case_thread(std::function<void()> body) {
       "", kCaseThreadStack,
       [body = std::move(body), failed, inherited = std::move(inherited), context = std::move(context)] {
         prepare_thread_for_stack_overflow();
-        CaptureScope capture(true, inherited);
+        CaptureScope capture(inherited);
         const CaseScope in_case(context);
         // The failure was reported where it happened; the joiner only learns that
         // the thread failed. Any exception counts, not only a failed check.

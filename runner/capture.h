@@ -26,12 +26,13 @@ CaptureHandle current_capture();
 // Replaces the calling thread's capture and gives back the one it had.
 CaptureHandle set_current_capture(CaptureHandle capture);
 
-// Installs a capture on the calling thread for its lifetime (when `capturing`)
-// and puts back the one before, also when the thread unwinds: a thread never
-// ends with a capture set.
+// Installs `capture` on the calling thread for the scope's lifetime and puts
+// back the one before, also when the thread unwinds: a thread never ends with a
+// capture set. An empty handle captures nothing: the thread's output goes where
+// it went.
 class CaptureScope {
  public:
-  CaptureScope(bool capturing, const CaptureHandle& capture) : capturing_(capturing) {
+  explicit CaptureScope(const CaptureHandle& capture) : capturing_(capture != nullptr) {
     if (capturing_) previous_ = set_current_capture(capture);
   }
   ~CaptureScope() { end(); }

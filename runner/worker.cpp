@@ -108,7 +108,7 @@ void execute_case(WorkerJob& job) {
   auto buffer = std::make_shared<CaptureBuffer>();
   // The thread may be the runner's own (a case run in place), whose output must
   // never stay captured, and which must be no case once this one is done.
-  CaptureScope capture(!job.no_capture, buffer);
+  CaptureScope capture(job.no_capture ? nullptr : buffer);
   const CaseScope context(job.context);
 
   std::optional<ResultChannel::Clock::time_point> started;
