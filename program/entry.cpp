@@ -42,10 +42,15 @@ constexpr int kFailureStatus = 101;
 constexpr std::string_view kCodeUnderTest = "quorl";
 
 // Everything the runner printed reaches standard output before the process ends.
-int end_with(int status) {
+void flush_printed_output() {
   std::cout.flush();
   std::cerr.flush();
   std::fflush(stdout);
+}
+
+// `status`, for the process to end with once what it printed is out.
+int with_output_flushed(int status) {
+  flush_printed_output();
   return status;
 }
 
@@ -54,7 +59,7 @@ int fail_with(std::string_view message) {
   line += message;
   line += '\n';
   (void)write_stderr(line);
-  return end_with(kFailureStatus);
+  return with_output_flushed(kFailureStatus);
 }
 
 std::expected<std::vector<CaseDescriptor>, std::string> copy_registry(std::span<const CaseDescriptor> registry) {
@@ -135,7 +140,7 @@ int answer_command_line(const std::vector<std::string>& arguments, const std::ve
     if (auto written = write_stdout(help->usage); !written) {
       return fail_with("failed to write the usage text to standard output: " + written.error().display());
     }
-    return end_with(0);
+    return with_output_flushed(0);
   }
   if (const auto* error = std::get_if<CommandLineError>(&parsed)) return fail_with(error->message);
   const RunOptions& options = std::get<RunOptions>(parsed);
@@ -147,7 +152,7 @@ int answer_command_line(const std::vector<std::string>& arguments, const std::ve
     if (auto listed = list_cases(options, cases); !listed) {
       return fail_with("io error when listing tests: " + listed.error().debug());
     }
-    return end_with(0);
+    return with_output_flushed(0);
   }
 
   auto prepared = Run::prepare(options, settings);
@@ -163,7 +168,7 @@ int answer_command_line(const std::vector<std::string>& arguments, const std::ve
   }();
   write_after_run_lines(run, summary.passed == cases.size());
   if (!outcome) return fail_with("io error when listing tests: " + outcome.error().debug());
-  return end_with(*outcome ? 0 : kFailureStatus);
+  return with_output_flushed(*outcome ? 0 : kFailureStatus);
 }
 
 // answer_command_line with its failure contained: a failure of this thread ends in the
@@ -175,7 +180,7 @@ int contain_failures(const std::vector<std::string>& arguments, const std::vecto
     status = answer_command_line(arguments, cases, settings, seams);
   } catch (const Panic&) {
     // The failure report is already on standard error.
-    status = end_with(kFailureStatus);
+    status = with_output_flushed(kFailureStatus);
   }
   // An interrupted run ends the way the interrupt ends it, not with this status.
   stop_here_when_interrupted();
@@ -184,7 +189,7 @@ int contain_failures(const std::vector<std::string>& arguments, const std::vecto
   // and the process ends at once, before static destruction meets their threads
   // and without waiting for any of them.
   if (clean_up_leftovers()) {
-    end_with(status);
+    flush_printed_output();
     end_process_now(status);
   }
   return status;
