@@ -110,7 +110,7 @@ void write_difference_view(Run& run, const RunSummary& summary, const DiffColour
 }
 
 // The run with its report on standard output, a colour terminal when there is one.
-IoResult<bool> report_on_stdout(Run& run, const std::vector<CaseDescriptor>& cases, const ExecutionSettings& seams,
+IoResult<bool> report_on_stdout(Run& run, const std::vector<CaseDescriptor>& cases, const ExecutionSeams& seams,
                                 RunSummary& summary) {
   const RunOptions& options = run.options();
   const std::unique_ptr<Sink> terminal = open_colour_terminal();
@@ -133,7 +133,7 @@ IoResult<bool> report_on_stdout(Run& run, const std::vector<CaseDescriptor>& cas
 
 // Answers the command line: the usage text, an error, the listing, or the run.
 int answer_command_line(const std::vector<std::string>& arguments, const std::vector<CaseDescriptor>& cases,
-                        const RunnerSettings& settings, const ExecutionSettings& seams) {
+                        const RunnerSettings& settings, const ExecutionSeams& seams) {
   ParseOutcome parsed = parse_command_line(arguments, settings);
   if (const auto* help = std::get_if<HelpAsked>(&parsed)) {
     // Ending with status 0 would claim the usage text was shown.
@@ -174,7 +174,7 @@ int answer_command_line(const std::vector<std::string>& arguments, const std::ve
 // answer_command_line with its failure contained: a failure of this thread ends in the
 // failure status, and cases a run left behind are ended.
 int contain_failures(const std::vector<std::string>& arguments, const std::vector<CaseDescriptor>& cases,
-                     const RunnerSettings& settings, const ExecutionSettings& seams) {
+                     const RunnerSettings& settings, const ExecutionSeams& seams) {
   int status = kFailureStatus;
   try {
     status = answer_command_line(arguments, cases, settings, seams);
@@ -223,7 +223,7 @@ std::expected<std::vector<std::string>, std::string> decode_arguments(int argc, 
 }  // namespace
 
 int run_entry(const std::vector<std::string>& arguments, std::span<const CaseDescriptor> registry,
-              const ExecutionSettings& seams) {
+              const ExecutionSeams& seams) {
   ignore_broken_pipe_signal();
   const RunnerSettings settings = start_runner();
   auto cases = copy_registry(registry);
@@ -231,7 +231,7 @@ int run_entry(const std::vector<std::string>& arguments, std::span<const CaseDes
   return contain_failures(arguments, *cases, settings, seams);
 }
 
-int run_entry(int argc, char** argv, std::span<const CaseDescriptor> registry, const ExecutionSettings& seams) {
+int run_entry(int argc, char** argv, std::span<const CaseDescriptor> registry, const ExecutionSeams& seams) {
   ignore_broken_pipe_signal();
   install_interrupt_handling();
   const RunnerSettings settings = start_runner();

@@ -15,9 +15,9 @@ namespace golden {
 // variables are read once, here, and the failure reports set up: call it on the
 // main thread, before any other thread starts. `seams` are for programs that
 // stage what a real system does rarely (a case thread refused).
-int run_entry(int argc, char** argv, std::span<const CaseDescriptor> registry, const ExecutionSettings& seams = {});
+int run_entry(int argc, char** argv, std::span<const CaseDescriptor> registry, const ExecutionSeams& seams = {});
 // The same with the arguments already decoded to UTF-8 text.
 int run_entry(const std::vector<std::string>& arguments, std::span<const CaseDescriptor> registry,
-              const ExecutionSettings& seams = {});
+              const ExecutionSeams& seams = {});
 
 }  // namespace golden

@@ -30,11 +30,11 @@ void settle_join(std::optional<CaseWorker>& worker, CompletionRecord& record) {
 
 class Execution {
  public:
-  Execution(Run& run, const EventHandler& handler, const ExecutionSettings& settings)
+  Execution(Run& run, const EventHandler& handler, const ExecutionSeams& seams)
       : run_(run),
         options_(run.options()),
         handler_(handler),
-        settings_(settings),
+        seams_(seams),
         channel_(std::make_shared<ResultChannel>()),
         force_ignore_(!options_.run_plain_cases) {}
 
@@ -77,7 +77,7 @@ class Execution {
     while (next < plain.size() || !running.empty()) {
       while (running.size() < workers && next < plain.size()) {
         const OrderedCase& starting = plain[next++];
-        const auto deadline = Clock::now() + settings_.long_running_period;
+        const auto deadline = Clock::now() + seams_.long_running_period;
         if (auto sent = emit(Started{starting.descriptor}); !sent) return sent;
         auto worker = start(starting);
         running.emplace(starting.id, RunningCase{&starting.descriptor, std::move(worker)});
@@ -109,13 +109,13 @@ class Execution {
   }
 
   std::optional<CaseWorker> start(const OrderedCase& next) {
-    return start_case(run_, force_ignore_, next.id, next.descriptor, channel_, settings_);
+    return start_case(run_, force_ignore_, next.id, next.descriptor, channel_, seams_);
   }
 
   Run& run_;
   const RunOptions& options_;
   const EventHandler& handler_;
-  const ExecutionSettings& settings_;
+  const ExecutionSeams& seams_;
   ResultChannelHandle channel_;
   bool force_ignore_;
 };
@@ -123,8 +123,8 @@ class Execution {
 }  // namespace
 
 IoResult<void> run_cases(Run& run, const std::vector<CaseDescriptor>& cases, const EventHandler& handler,
-                         const ExecutionSettings& settings) {
-  Execution execution(run, handler, settings);
+                         const ExecutionSeams& seams) {
+  Execution execution(run, handler, seams);
   return execution.execute(cases);
 }
 

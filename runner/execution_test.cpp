@@ -70,10 +70,10 @@ class Gate {
 // already torn down (seen as a crash under Wine).
 class WorkersDone {
  public:
-  ExecutionSettings settings() const {
-    ExecutionSettings settings;
-    settings.spawn_thread = [state = state_](const std::string& name, std::size_t stack_bytes,
-                                             std::function<void()> body) {
+  ExecutionSeams seams() const {
+    ExecutionSeams seams;
+    seams.spawn_thread = [state = state_](const std::string& name, std::size_t stack_bytes,
+                                          std::function<void()> body) {
       {
         std::lock_guard lock(state->mutex);
         ++state->started;
@@ -85,7 +85,7 @@ class WorkersDone {
         state->changed.notify_all();
       });
     };
-    return settings;
+    return seams;
   }
   // Whether every worker started so far has done its work, within a generous
   // deadline.
@@ -254,8 +254,8 @@ TEST(Execution, CaseRunsOnAThreadNamedAfterIt) {
 // and on the runner's thread when it runs in place; the runner's thread is no
 // case once the run is over.
 TEST(Execution, EveryCaseFindsItsOwnContextWhereverItRuns) {
-  const ExecutionSettings own_threads;
-  ExecutionSettings in_place;
+  const ExecutionSeams own_threads;
+  ExecutionSeams in_place;
   in_place.spawn_thread = [](const std::string&, std::size_t, std::function<void()>) -> IoResult<NativeThread> {
     return fail(IoError::simple(ErrorKind::WouldBlock));
   };
@@ -273,12 +273,12 @@ TEST(Execution, EveryCaseFindsItsOwnContextWhereverItRuns) {
     return std::optional<std::string>();
   };
   std::vector<CaseDescriptor> cases{make_case("first", knows_itself), make_case("second", knows_itself)};
-  for (const ExecutionSettings* settings : {&own_threads, static_cast<const ExecutionSettings*>(&in_place)}) {
+  for (const ExecutionSeams* seams : {&own_threads, static_cast<const ExecutionSeams*>(&in_place)}) {
     for (std::uint64_t workers : {1u, 2u}) {
-      SCOPED_TRACE(std::string(settings == &own_threads ? "own threads, " : "in place, ") + std::to_string(workers));
+      SCOPED_TRACE(std::string(seams == &own_threads ? "own threads, " : "in place, ") + std::to_string(workers));
       seen.clear();
       EventLog log;
-      ASSERT_TRUE(run_cases(threads(workers), cases, log.handler(), *settings));
+      ASSERT_TRUE(run_cases(threads(workers), cases, log.handler(), *seams));
       std::sort(seen.begin(), seen.end());
       EXPECT_EQ(seen, (std::vector<std::string>{"case first 0", "case second 1", "helper first 0", "helper second 1"}));
       EXPECT_EQ(current_case(), nullptr);
@@ -455,10 +455,10 @@ TEST(Execution, OneWorkerRunsCasesStrictlyInTurn) {
     return std::optional<std::string>();
   };
   std::vector<CaseDescriptor> cases{make_case("a", exclusive), make_case("b", exclusive), make_case("c", exclusive)};
-  ExecutionSettings settings;
-  settings.long_running_period = 1ms;
+  ExecutionSeams seams;
+  seams.long_running_period = 1ms;
   EventLog log;
-  ASSERT_TRUE(run_cases(threads(1), cases, log.handler(), settings).has_value());
+  ASSERT_TRUE(run_cases(threads(1), cases, log.handler(), seams).has_value());
   EXPECT_FALSE(overlapped.load());
   EXPECT_EQ(log.lines, (std::vector<std::string>{"FilteredOut 0", "Planned 3", "Started a", "Finished a Passed",
                                                  "Started b", "Finished b Passed", "Started c", "Finished c Passed"}));
@@ -539,9 +539,9 @@ TEST(Execution, LongRunningOncePerSlowCase) {
   log.react = [&](const std::string& line) {
     if (line == "LongRunning slow") noticed.open();
   };
-  ExecutionSettings settings;
-  settings.long_running_period = period;
-  ASSERT_TRUE(run_cases(threads(2), cases, log.handler(), settings).has_value());
+  ExecutionSeams seams;
+  seams.long_running_period = period;
+  ASSERT_TRUE(run_cases(threads(2), cases, log.handler(), seams).has_value());
   EXPECT_EQ(log.count_of("LongRunning slow"), 1u);
   // The quick case earns no notice when it finished before its deadline. On a
   // machine so loaded that it did not, one notice before it finished is right too.
@@ -568,10 +568,10 @@ TEST(Execution, NoLongRunningWithOneWorker) {
     std::this_thread::sleep_for(100ms);  // many periods
     return std::optional<std::string>();
   })};
-  ExecutionSettings settings;
-  settings.long_running_period = 5ms;
+  ExecutionSeams seams;
+  seams.long_running_period = 5ms;
   EventLog log;
-  ASSERT_TRUE(run_cases(threads(1), cases, log.handler(), settings).has_value());
+  ASSERT_TRUE(run_cases(threads(1), cases, log.handler(), seams).has_value());
   EXPECT_EQ(log.lines,
             (std::vector<std::string>{"FilteredOut 0", "Planned 1", "Started slow", "Finished slow Passed"}));
 }
@@ -618,7 +618,7 @@ TEST(Execution, FailFastAbandonsRunningWorkers) {
   options.fail_fast = true;
   EventLog log;
   const WorkersDone workers;
-  ASSERT_TRUE(run_cases(options, cases, log.handler(), workers.settings()).has_value());
+  ASSERT_TRUE(run_cases(options, cases, log.handler(), workers.seams()).has_value());
   release->open();
   EXPECT_TRUE(workers.await_all());
   EXPECT_EQ(*later_runs, 0);
@@ -645,7 +645,7 @@ TEST(Execution, SinkErrorEndsTheRunAtOnce) {
       return {};
     };
     const WorkersDone done;
-    const auto result = run_cases(threads(workers), cases, failing_on_first_finish, done.settings());
+    const auto result = run_cases(threads(workers), cases, failing_on_first_finish, done.seams());
     EXPECT_TRUE(done.await_all());
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error().kind(), ErrorKind::BrokenPipe);
@@ -662,9 +662,9 @@ TEST(Execution, SinkErrorEndsTheRunAtOnce) {
 
 TEST(Execution, WouldBlockRunsTheCaseOnTheRunnerThread) {
   std::vector<std::string> asked;
-  ExecutionSettings settings;
-  settings.spawn_thread = [&asked](const std::string& name, std::size_t stack_bytes,
-                                   std::function<void()>) -> IoResult<NativeThread> {
+  ExecutionSeams seams;
+  seams.spawn_thread = [&asked](const std::string& name, std::size_t stack_bytes,
+                                std::function<void()>) -> IoResult<NativeThread> {
     asked.push_back(name + " " + std::to_string(stack_bytes));
     return fail(IoError::simple(ErrorKind::WouldBlock));
   };
@@ -682,7 +682,7 @@ TEST(Execution, WouldBlockRunsTheCaseOnTheRunnerThread) {
     SCOPED_TRACE(workers);
     asked.clear();
     EventLog log;
-    ASSERT_TRUE(run_cases(threads(workers), cases, log.handler(), settings).has_value());
+    ASSERT_TRUE(run_cases(threads(workers), cases, log.handler(), seams).has_value());
     EXPECT_EQ(ran_on, std::this_thread::get_id());
     const std::string stack = " " + std::to_string(worker_stack_bytes(RunnerSettings::from_environment()));
     EXPECT_EQ(asked, (std::vector<std::string>{"in_place" + stack, "also_in_place" + stack}));
@@ -695,13 +695,13 @@ TEST(Execution, WouldBlockRunsTheCaseOnTheRunnerThread) {
 }
 
 TEST(Execution, OtherThreadRefusalFailsTheRunnerThread) {
-  ExecutionSettings settings;
-  settings.spawn_thread = [](const std::string&, std::size_t, std::function<void()>) -> IoResult<NativeThread> {
+  ExecutionSeams seams;
+  seams.spawn_thread = [](const std::string&, std::size_t, std::function<void()>) -> IoResult<NativeThread> {
     return fail(IoError::with_message(ErrorKind::OutOfMemory, "no threads today"));
   };
   std::vector<CaseDescriptor> cases{make_case("never_runs", passes())};
   EventLog log;
-  EXPECT_EQ(failure_of([&] { (void)run_cases(threads(1), cases, log.handler(), settings); }),
+  EXPECT_EQ(failure_of([&] { (void)run_cases(threads(1), cases, log.handler(), seams); }),
             "failed to spawn thread to run test: no threads today");
   EXPECT_EQ(log.lines, (std::vector<std::string>{"FilteredOut 0", "Planned 1", "Started never_runs"}));
 }
@@ -710,14 +710,14 @@ TEST(Execution, OtherThreadRefusalFailsTheRunnerThread) {
 // Joining
 
 TEST(Execution, WorkerFailingAfterItsRecordTurnsPassIntoFailure) {
-  ExecutionSettings settings;
-  settings.after_record_sent = [] { throw std::runtime_error("late trouble"); };
+  ExecutionSeams seams;
+  seams.after_record_sent = [] { throw std::runtime_error("late trouble"); };
   std::vector<CaseDescriptor> cases{make_case("passes", passes()),
                                     make_case("fails", [] { return std::optional<std::string>("no"); })};
   for (std::uint64_t workers : {1u, 2u}) {
     SCOPED_TRACE(workers);
     EventLog log;
-    ASSERT_TRUE(run_cases(threads(workers), cases, log.handler(), settings).has_value());
+    ASSERT_TRUE(run_cases(threads(workers), cases, log.handler(), seams).has_value());
     EXPECT_EQ(log.record("passes").outcome.kind, OutcomeKind::FailedWithMessage);
     EXPECT_EQ(log.record("passes").outcome.message, "panicked after reporting success");
     EXPECT_EQ(log.record("fails").outcome.kind, OutcomeKind::Failed);

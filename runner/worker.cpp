@@ -160,7 +160,7 @@ void worker_main(const std::shared_ptr<WorkerJob>& job) {
 }  // namespace
 
 std::optional<CaseWorker> start_case(Run& run, bool force_ignore, std::size_t id, const CaseDescriptor& descriptor,
-                                     const ResultChannelHandle& channel, const ExecutionSettings& settings) {
+                                     const ResultChannelHandle& channel, const ExecutionSeams& seams) {
   std::list<CompletionRecord> slot(1);
   slot.front().id = id;
   slot.front().descriptor = descriptor;
@@ -177,12 +177,12 @@ std::optional<CaseWorker> start_case(Run& run, bool force_ignore, std::size_t id
   job->context = run.open_case(id, descriptor.name);
   job->channel = channel;
   job->state = std::make_shared<CaseWorker::State>();
-  job->after_record_sent = settings.after_record_sent;
+  job->after_record_sent = seams.after_record_sent;
   job->slot = std::move(slot);
 
   std::function<void()> body = [job] { worker_main(job); };
-  auto thread = settings.spawn_thread ? settings.spawn_thread(descriptor.name, run.stack_bytes(), std::move(body))
-                                      : spawn_native_thread(descriptor.name, run.stack_bytes(), std::move(body));
+  auto thread = seams.spawn_thread ? seams.spawn_thread(descriptor.name, run.stack_bytes(), std::move(body))
+                                   : spawn_native_thread(descriptor.name, run.stack_bytes(), std::move(body));
   if (thread) return CaseWorker(std::move(*thread), job->state);
 
   if (thread.error().kind() == ErrorKind::WouldBlock) {

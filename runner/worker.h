@@ -62,6 +62,6 @@ class CaseWorker {
 // thread; a case that could not get a thread because the system would block runs
 // here on the calling thread. Both give nothing.
 std::optional<CaseWorker> start_case(Run& run, bool force_ignore, std::size_t id, const CaseDescriptor& descriptor,
-                                     const ResultChannelHandle& channel, const ExecutionSettings& settings = {});
+                                     const ResultChannelHandle& channel, const ExecutionSeams& seams = {});
 
 }  // namespace golden

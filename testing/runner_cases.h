@@ -34,10 +34,10 @@ inline CaseDescriptor declared_case(std::string name, CaseFn run = {}) {
 // variables as the test's environment holds them now. A run the variables
 // refuse fails the calling thread.
 inline IoResult<void> run_cases(const RunOptions& options, const std::vector<CaseDescriptor>& cases,
-                                const EventHandler& handler, const ExecutionSettings& settings = {}) {
+                                const EventHandler& handler, const ExecutionSeams& seams = {}) {
   auto run = Run::prepare(options, RunnerSettings::from_environment());
   if (!run) panic("the run was refused: " + run.error(), std::source_location::current());
-  return golden::run_cases(**run, cases, handler, settings);
+  return golden::run_cases(**run, cases, handler, seams);
 }
 
 // The message of the failure `call` ends with, or "<no failure>".

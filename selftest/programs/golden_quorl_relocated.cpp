@@ -56,7 +56,7 @@ int main(int argc, char** argv) {
       }
     }
   }
-  golden::ExecutionSettings seams;
+  golden::ExecutionSeams seams;
   if (golden::get_env("GOLDEN_FAULTS_IN_PLACE").present()) {
     seams.spawn_thread = [](const std::string&, std::size_t,
                             std::function<void()>) -> golden::IoResult<golden::NativeThread> {
