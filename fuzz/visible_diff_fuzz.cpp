@@ -16,7 +16,7 @@ constexpr std::size_t kMaxLines = 39;      // one more, the section's own line, 
 constexpr std::size_t kMaxRowBytes = 700;  // 100 columns of up to 4 bytes, marks, numbers and cuts
 
 // The colours a terminal would give, so that their bytes can be told apart.
-const golden::DiffColours kColours{"\x1b[31m", "\x1b[32m", "\x1b(B\x1b[m"};
+const golden::DifferenceColours kColours{"\x1b[31m", "\x1b[32m", "\x1b(B\x1b[m"};
 
 std::string without_colours(std::string text) {
   for (const std::string& sequence : {kColours.removed, kColours.added, kColours.reset}) {

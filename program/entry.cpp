@@ -101,8 +101,8 @@ void write_after_run_lines(Run& run, bool every_case_ran_and_passed) {
 
 // The failing golden comparisons in a view a person can read, after the report
 // and while its colours still hold, on standard error.
-void write_difference_view(Run& run, const RunSummary& summary, const DiffColours& colours) {
-  if (!run.wants_differences()) return;
+void write_difference_view(Run& run, const RunSummary& summary, const DifferenceColours& colours) {
+  if (!run.wants_difference_view()) return;
   // An interrupted run is ending: it says nothing more.
   stop_here_when_interrupted();
   const std::string text = difference_view(run.take_differences(), summary.reported, colours);

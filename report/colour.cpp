@@ -145,13 +145,13 @@ std::unique_ptr<Sink> open_colour_terminal() {
   return nullptr;
 }
 
-DiffColours difference_colours(const Sink& output, bool colour) {
+DifferenceColours difference_colours(const Sink& output, bool colour) {
   if (!colour || !output.colours_by_sequences()) return {};
   const auto removed = output.foreground_sequence(Colour::Red);
   const auto added = output.foreground_sequence(Colour::Green);
   const auto reset = output.reset_sequence();
   if (!removed || !added || !reset || removed->empty() || added->empty() || reset->empty()) return {};
-  return DiffColours{*removed, *added, *reset};
+  return DifferenceColours{*removed, *added, *reset};
 }
 
 ConsoleForColour::ConsoleForColour(const Sink& output, bool colour) {

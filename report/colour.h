@@ -89,6 +89,6 @@ class ConsoleForColour {
 // The escape sequences that colour removed rows red and added rows green in the
 // difference view, asked of the report's `output`: only for a report coloured
 // through sequences in its text (a console's attributes cannot ride in text).
-DiffColours difference_colours(const Sink& output, bool colour);
+DifferenceColours difference_colours(const Sink& output, bool colour);
 
 }  // namespace golden

@@ -58,7 +58,7 @@ TEST(CapabilityTerminal, BrightColoursFallBackOnlyWhereTheTerminalLacksThem) {
 // where the report is not coloured or not coloured through sequences.
 TEST(CapabilityTerminal, DifferenceColoursAreTheTerminalsSequences) {
   Captured captured(colour_entry(8));
-  const DiffColours colours = difference_colours(captured.terminal, true);
+  const DifferenceColours colours = difference_colours(captured.terminal, true);
   EXPECT_EQ(colours.removed, "\x1b[31m");
   EXPECT_EQ(colours.added, "\x1b[32m");
   EXPECT_EQ(colours.reset, "\x1b[m");
@@ -66,12 +66,13 @@ TEST(CapabilityTerminal, DifferenceColoursAreTheTerminalsSequences) {
 
   const StdoutSink plain;
   const test_support::MarkingSink console_like;
-  for (const DiffColours& none : {difference_colours(captured.terminal, false), difference_colours(plain, true),
-                                  difference_colours(captured.sink, true), difference_colours(console_like, true)}) {
+  for (const DifferenceColours& none :
+       {difference_colours(captured.terminal, false), difference_colours(plain, true),
+        difference_colours(captured.sink, true), difference_colours(console_like, true)}) {
     EXPECT_EQ(none.removed + none.added + none.reset, "");
   }
   Captured colourless(colour_entry(0));
-  const DiffColours without = difference_colours(colourless.terminal, true);
+  const DifferenceColours without = difference_colours(colourless.terminal, true);
   EXPECT_EQ(without.removed + without.added + without.reset, "");
 }
 

@@ -8,7 +8,7 @@ namespace golden {
 namespace {
 
 // "golden difference in <case>: " and what differs, then the view of the bytes.
-std::string section(const CaseDifference& found, const DiffColours& colours) {
+std::string section(const CaseDifference& found, const DifferenceColours& colours) {
   const Difference& difference = found.difference;
   const std::string head = "golden difference in " + found.case_name + ": ";
   switch (difference.kind) {
@@ -37,7 +37,7 @@ void put_in_report_order(std::vector<CaseDifference>& differences, const std::ve
 }  // namespace
 
 std::string difference_view(std::vector<CaseDifference> differences, const std::vector<std::size_t>& reported,
-                            const DiffColours& colours) {
+                            const DifferenceColours& colours) {
   put_in_report_order(differences, reported);
   std::string text;
   for (const CaseDifference& difference : differences) text += section(difference, colours);

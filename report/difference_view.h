@@ -17,6 +17,6 @@ namespace golden {
 // the report showed their results) lists their cases; cases it does not list
 // come last, in the order given. Each section ends with a line feed.
 std::string difference_view(std::vector<CaseDifference> differences, const std::vector<std::size_t>& reported,
-                            const DiffColours& colours);
+                            const DifferenceColours& colours);
 
 }  // namespace golden

@@ -33,7 +33,7 @@ TEST(DifferenceView, SectionsFollowTheOrderOfTheReport) {
 
 // Each kind of difference opens with its own head line, then its view.
 TEST(DifferenceView, EachKindHasItsHeadAndItsView) {
-  const DiffColours colours{"<red>", "<green>", "</>"};
+  const DifferenceColours colours{"<red>", "<green>", "</>"};
   const std::vector<CaseDifference> noted = {
       {0, "golden_list_empty", {DifferenceKind::Output, "tests/golden/quorl/list_empty.stdout", "", "\n"}},
       {1, "golden_stop_nonexistent", {DifferenceKind::Marker, "", "STOPPED:x", ""}},

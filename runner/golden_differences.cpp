@@ -12,7 +12,7 @@ namespace {
 
 void keep(DifferenceKind kind, std::string file, std::string golden, std::string observed) {
   const CaseHandle context = current_case();
-  if (!context || !context->run().wants_differences()) return;
+  if (!context || !context->run().wants_difference_view()) return;
   context->note_difference(Difference{kind, std::move(file), std::move(golden), std::move(observed)});
 }
 
@@ -34,9 +34,9 @@ std::expected<bool, std::string> difference_view_setting(const RunnerSettings& s
   return false;
 }
 
-bool differences_wanted() {
+bool difference_view_wanted() {
   const CaseHandle context = current_case();
-  return context && context->run().wants_differences();
+  return context && context->run().wants_difference_view();
 }
 
 void note_output_difference(std::string file, std::string golden, std::string observed) {

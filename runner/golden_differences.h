@@ -37,7 +37,7 @@ std::expected<bool, std::string> difference_view_setting(const RunnerSettings& s
 
 // What the calling case's code asks: whether its run keeps differences (never
 // outside a case), and the three kinds it keeps.
-bool differences_wanted();
+bool difference_view_wanted();
 void note_output_difference(std::string file, std::string golden, std::string observed);
 void note_exit_code_difference(std::string file, std::int32_t golden, std::int32_t observed);
 void note_missing_marker(std::string marker, std::string captured);

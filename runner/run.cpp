@@ -35,13 +35,13 @@ std::vector<std::string> unused_lines(const std::map<std::filesystem::path, cons
 }  // namespace
 
 Run::Run(const RunOptions& options, std::size_t workers, std::size_t stack_bytes, UpdateMode update_mode,
-         bool keep_homes, bool differences_wanted)
+         bool keep_homes, bool difference_view)
     : options_(options),
       workers_(workers),
       stack_bytes_(stack_bytes),
       update_mode_(update_mode),
       keep_homes_(keep_homes),
-      differences_wanted_(differences_wanted) {}
+      difference_view_(difference_view) {}
 
 std::expected<std::shared_ptr<Run>, std::string> Run::prepare(const RunOptions& options,
                                                               const RunnerSettings& settings) {

@@ -40,7 +40,7 @@ class Run : public std::enable_shared_from_this<Run> {
   std::size_t stack_bytes() const { return stack_bytes_; }
   UpdateMode update_mode() const { return update_mode_; }
   bool keeps_failing_homes() const { return keep_homes_; }
-  bool wants_differences() const { return differences_wanted_; }
+  bool wants_difference_view() const { return difference_view_; }
 
   // The context of the case with `id` and `name`, which is about to start; it
   // keeps the run alive while it is held.
@@ -70,14 +70,14 @@ class Run : public std::enable_shared_from_this<Run> {
   };
 
   Run(const RunOptions& options, std::size_t workers, std::size_t stack_bytes, UpdateMode update_mode, bool keep_homes,
-      bool differences_wanted);
+      bool difference_view);
 
   const RunOptions options_;
   const std::size_t workers_;
   const std::size_t stack_bytes_;
   const UpdateMode update_mode_;
   const bool keep_homes_;
-  const bool differences_wanted_;
+  const bool difference_view_;
 
   std::mutex mutex_;
   std::deque<CaseContext> cases_;  // never moved: handles point into it

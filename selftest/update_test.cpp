@@ -1,5 +1,5 @@
 // Golden files rewritten from what the tool does now (GOLDEN_UPDATE), the homes
-// of failing cases kept (GOLDEN_KEEP_HOME), and the readable view of failing
+// of failing cases kept (GOLDEN_KEEP_HOME), and the difference view of failing
 // comparisons (GOLDEN_DIFF). The program runs the nine cases against a private
 // copy of the project (golden_quorl_relocated), so that its golden folder may be
 // rewritten; the changed tool reports failure from setup and ends its listing
@@ -550,7 +550,7 @@ TEST(GoldenKeepHome, NothingKeptWhenAllPassOrWhenOff) {
 namespace golden {
 namespace {
 
-// The readable view of failing comparisons (GOLDEN_DIFF=1): a stale listing with
+// The difference view (GOLDEN_DIFF=1): a stale listing with
 // a CR too many, a wrong exit code and a missing marker each get a section on
 // standard error, in the order of the report; the report itself is untouched.
 TEST(GoldenDiff, SectionsFollowTheReportOnStandardError) {

@@ -29,10 +29,10 @@ using golden::read_file;
 
 using golden::path_from_utf8;
 
-// A marker the text lacks is kept for the view of failing comparisons.
+// A marker the text lacks is kept for the difference view.
 inline bool contains(std::string_view text, std::string_view marker) {
   if (text.find(marker) != text.npos) return true;
-  if (golden::differences_wanted()) golden::note_missing_marker(std::string(marker), std::string(text));
+  if (golden::difference_view_wanted()) golden::note_missing_marker(std::string(marker), std::string(text));
   return false;
 }
 
@@ -153,10 +153,10 @@ inline bool updated_stdout_file(std::string_view name, const std::string& observ
 }
 
 // The check of an exit code: settled by an update, or about to compare; a
-// comparison that is going to fail is kept for the view of failing comparisons.
+// comparison that is going to fail is kept for the difference view.
 inline bool updated_exit_code(std::string_view name, std::int32_t observed, const std::source_location& where) {
   if (updated_exit_code_file(name, observed, where)) return true;
-  if (!golden::differences_wanted()) return false;
+  if (!golden::difference_view_wanted()) return false;
   const auto path = golden_dir() / path_from_utf8(std::string(name) + ".exitcode");
   const auto file = read_utf8_text(path);
   if (!file) return false;
@@ -169,7 +169,7 @@ inline bool updated_exit_code(std::string_view name, std::int32_t observed, cons
 // The same for standard output.
 inline bool updated_stdout(std::string_view name, const std::string& observed, const std::source_location& where) {
   if (updated_stdout_file(name, observed, where)) return true;
-  if (!golden::differences_wanted()) return false;
+  if (!golden::difference_view_wanted()) return false;
   const auto path = golden_dir() / path_from_utf8(std::string(name) + ".stdout");
   auto file = read_file(path);
   if (file && *file != observed)

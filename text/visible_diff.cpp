@@ -325,7 +325,7 @@ std::vector<Op> middle_ops(std::string_view g, const std::vector<Line>& gl, std:
 // The rows of a view, each ending with a line feed, coloured by kind.
 class Rows {
  public:
-  Rows(const DiffColours& colours, std::size_t number_width) : colours_(colours), width_(number_width) {}
+  Rows(const DifferenceColours& colours, std::size_t number_width) : colours_(colours), width_(number_width) {}
 
   void content(char mark, std::size_t golden_number, std::size_t observed_number, std::string_view text) {
     std::string row(1, mark);
@@ -358,7 +358,7 @@ class Rows {
     out_ += '\n';
     ++count_;
   }
-  const DiffColours& colours_;
+  const DifferenceColours& colours_;
   std::size_t width_;
   std::string out_;
   std::string empty_;
@@ -504,7 +504,7 @@ std::string visible_line(std::string_view line, std::size_t focus, std::size_t w
   return out;
 }
 
-std::string byte_difference_view(std::string_view g, std::string_view o, const DiffColours& colours,
+std::string byte_difference_view(std::string_view g, std::string_view o, const DifferenceColours& colours,
                                  const ViewLimits& limits) {
   const std::size_t at = first_difference(g, o);
   if (at == g.size() && at == o.size()) return "no difference (" + count_text(g.size(), "byte", "bytes") + ")\n";
@@ -634,7 +634,7 @@ std::string byte_difference_view(std::string_view g, std::string_view o, const D
   return out + rows.take();
 }
 
-std::string missing_marker_view(std::string_view marker, std::string_view captured, const DiffColours& colours,
+std::string missing_marker_view(std::string_view marker, std::string_view captured, const DifferenceColours& colours,
                                 const ViewLimits& limits) {
   const std::vector<Line> lines = split_lines(captured);
   Rows rows(colours, digits(lines.size()));

@@ -19,7 +19,7 @@ namespace golden {
 
 // Escape sequences around removed and added rows; all empty for no colour. Rows
 // keep their `-` and `+` marks either way.
-struct DiffColours {
+struct DifferenceColours {
   std::string removed;
   std::string added;
   std::string reset;
@@ -41,12 +41,12 @@ std::string visible_line(std::string_view line, std::size_t focus, std::size_t w
 // The first difference (line, column, byte offset), then a line diff with line
 // numbers on both sides, or a hex view when either side is not text around the
 // difference. Each row ends with a line feed.
-std::string byte_difference_view(std::string_view golden, std::string_view observed, const DiffColours& colours,
+std::string byte_difference_view(std::string_view golden, std::string_view observed, const DifferenceColours& colours,
                                  const ViewLimits& limits = {});
 
 // A marker that a captured stream lacks: the lines closest to it (those that
 // hold its first word, case ignored), then the stream, both bounded.
-std::string missing_marker_view(std::string_view marker, std::string_view captured, const DiffColours& colours,
+std::string missing_marker_view(std::string_view marker, std::string_view captured, const DifferenceColours& colours,
                                 const ViewLimits& limits = {});
 
 }  // namespace golden

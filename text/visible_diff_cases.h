@@ -84,10 +84,10 @@ inline std::vector<MarkerCase> marker_cases() {
 }
 
 // The colours the stored coloured views were made with.
-inline DiffColours test_colours() { return {"\x1b[31m", "\x1b[32m", "\x1b(B\x1b[m"}; }
+inline DifferenceColours test_colours() { return {"\x1b[31m", "\x1b[32m", "\x1b(B\x1b[m"}; }
 
 // Every view of the tables, each under a line "=== <name>".
-inline std::string all_views(const DiffColours& colours) {
+inline std::string all_views(const DifferenceColours& colours) {
   std::string text;
   for (const DiffPair& pair : diff_pairs()) {
     text += "=== " + pair.name + "\n" + byte_difference_view(pair.golden, pair.observed, colours);

@@ -49,7 +49,7 @@ void expect_stored(const std::map<std::string, std::string>& stored, const std::
 // Each kind of byte that could hide (and a literal backslash-r beside a CR)
 // renders exactly as stored, without colour and with it.
 TEST(VisibleDiff, EveryKindOfByteShowsAsStored) {
-  for (const auto& [file, colours] : {std::pair{"visible_diff.txt", DiffColours{}},
+  for (const auto& [file, colours] : {std::pair{"visible_diff.txt", DifferenceColours{}},
                                       std::pair{"visible_diff_colour.txt", test_support::test_colours()}}) {
     const auto stored = stored_views(file);
     std::size_t tables = 0;
@@ -68,7 +68,7 @@ TEST(VisibleDiff, EveryKindOfByteShowsAsStored) {
 // The colours add sequences around rows and change nothing else: taking them
 // out gives the view without colour.
 TEST(VisibleDiff, ColourOnlyWrapsRows) {
-  const DiffColours colours = test_support::test_colours();
+  const DifferenceColours colours = test_support::test_colours();
   auto strip = [&](std::string text) {
     for (const std::string& sequence : {colours.removed, colours.added, colours.reset}) {
       for (std::size_t at = text.find(sequence); at != std::string::npos; at = text.find(sequence, at)) {
