@@ -28,6 +28,7 @@
 #include "runner/failure.h"
 #include "program/listing.h"
 #include "runner/golden_differences.h"
+#include "runner/report_forms.h"
 #include "runner/run.h"
 #include "runner/settings.h"
 
@@ -116,13 +117,7 @@ IoResult<bool> report_on_stdout(Run& run, const std::vector<CaseDescriptor>& cas
   const std::unique_ptr<Sink> terminal = open_colour_terminal();
   StdoutSink plain;
   Sink& sink = terminal ? *terminal : plain;
-  bool colour = false;
-  switch (options.format) {
-    case ReportFormat::Pretty:
-    case ReportFormat::Terse: colour = use_colour(options); break;
-    case ReportFormat::Json:
-    case ReportFormat::Junit: break;
-  }
+  const bool colour = report_form(options.format).coloured && use_colour(options);
   const ConsoleForColour console(sink, colour);
   IoResult<bool> outcome = run_with_report(
       options, cases, sink, colour, run.worker_count(), kCodeUnderTest,

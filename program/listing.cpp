@@ -9,6 +9,7 @@
 #include "report/driver.h"
 #include "report/sink.h"
 #include "report/writer.h"
+#include "runner/report_forms.h"
 #include "runner/selection.h"
 
 namespace golden {
@@ -16,7 +17,7 @@ namespace golden {
 IoResult<void> list_cases(const RunOptions& options, const std::vector<CaseDescriptor>& registry) {
   StdoutSink sink;
   // Listings are never coloured, whatever --color says.
-  const std::unique_ptr<ListingWriter> writer = make_listing_writer(options.format, sink);
+  const std::unique_ptr<ListingWriter> writer = make_listing_writer(report_form(options.format).listing, sink);
 
   // Created (or emptied) before the first listed line, like the run's log.
   std::optional<FileWriter> log;

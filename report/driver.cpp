@@ -92,12 +92,11 @@ std::unique_ptr<ReportWriter> make_writer(const RunOptions& options, Sink& sink,
   return std::make_unique<PrettyWriter>(sink, std::move(settings));
 }
 
-std::unique_ptr<ListingWriter> make_listing_writer(ReportFormat format, Sink& sink) {
-  switch (format) {
-    case ReportFormat::Pretty:
-    case ReportFormat::Junit: return std::make_unique<PrettyWriter>(sink, WriterSettings{});
-    case ReportFormat::Terse: return std::make_unique<TerseWriter>(sink, WriterSettings{});
-    case ReportFormat::Json: return std::make_unique<JsonWriter>(sink);
+std::unique_ptr<ListingWriter> make_listing_writer(ListingForm form, Sink& sink) {
+  switch (form) {
+    case ListingForm::Pretty: return std::make_unique<PrettyWriter>(sink, WriterSettings{});
+    case ListingForm::Terse: return std::make_unique<TerseWriter>(sink, WriterSettings{});
+    case ListingForm::Json: return std::make_unique<JsonWriter>(sink);
   }
   return std::make_unique<PrettyWriter>(sink, WriterSettings{});
 }

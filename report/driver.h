@@ -16,6 +16,7 @@
 #include "runner/descriptor.h"
 #include "runner/options.h"
 #include "runner/outcome.h"
+#include "runner/report_forms.h"
 
 namespace golden {
 
@@ -25,9 +26,8 @@ std::unique_ptr<ReportWriter> make_writer(const RunOptions& options, Sink& sink,
                                           std::size_t name_width, bool multithreaded,
                                           std::string_view top_level_module);
 
-// The writer of a format for a listing, never coloured. The JUnit form has no
-// document for a listing: it lists like the pretty form.
-std::unique_ptr<ListingWriter> make_listing_writer(ReportFormat format, Sink& sink);
+// The writer of a listing form (report_form(format).listing), never coloured.
+std::unique_ptr<ListingWriter> make_listing_writer(ListingForm form, Sink& sink);
 
 // Whatever produces the run events: the execution engine in a real run, a
 // made-up sequence in the driver's own tests.

@@ -269,7 +269,7 @@ TEST(ReportDriver, WriterByFormat) {
     options.format = format;
     return make_writer(options, sink, false, 0, true, "quorl");
   };
-  const auto listing = [&](ReportFormat format) { return make_listing_writer(format, sink); };
+  const auto listing = [&](ReportFormat format) { return make_listing_writer(report_form(format).listing, sink); };
   EXPECT_NE(dynamic_cast<PrettyWriter*>(made(ReportFormat::Pretty).get()), nullptr);
   EXPECT_NE(dynamic_cast<TerseWriter*>(made(ReportFormat::Terse).get()), nullptr);
   EXPECT_NE(dynamic_cast<JsonWriter*>(made(ReportFormat::Json).get()), nullptr);

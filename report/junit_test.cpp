@@ -262,7 +262,7 @@ TEST(JunitAttribute, Escapes) {
 
 TEST(JunitListing, IsThePrettyListing) {
   StringSink sink;
-  auto writer = make_listing_writer(ReportFormat::Junit, sink);
+  auto writer = make_listing_writer(report_form(ReportFormat::Junit).listing, sink);
   ASSERT_TRUE(writer->begin_listing());
   ASSERT_TRUE(writer->list_entry(make_case("golden_setup"), "test"));
   ASSERT_TRUE(writer->end_listing({1, 0, 1, 0}));

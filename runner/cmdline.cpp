@@ -9,6 +9,7 @@
 #include <string_view>
 #include <utility>
 
+#include "runner/report_forms.h"
 #include "runner/settings.h"
 #include "runner/variables.h"
 #include "runner/failure.h"
@@ -87,12 +88,11 @@ constexpr std::array<OptionEntry, kOptionCount> kOptions{{
      "            auto   = colorize if stdout is a tty and tests are run on serially (default);\n"
      "            always = always colorize output;\n"
      "            never  = never colorize output;"},
-    {"", "format", ArgKind::Value, "pretty|terse|json|junit",
-     "Configure formatting of output:\n"
-     "            pretty = Print verbose output;\n"
-     "            terse  = Display one character per test;\n"
-     "            json   = Output a json document;\n"
-     "            junit  = Output a JUnit document"},
+    // The hint ("pretty|terse|json|junit") and a line for each form after this
+    // description come from the table of report forms (runner/report_forms.h):
+    // a new form is named here and in the errors of --format once its row is
+    // there. usage_text puts them in; every other row is the text as it stands.
+    {"", "format", ArgKind::Value, "", "Configure formatting of output:"},
     {"", "show-output", ArgKind::Flag, "", "Show captured stdout of successful tests"},
     {"Z", "", ArgKind::Value, "unstable-options",
      "Enable the flags that only unstable builds accept:\n"
@@ -200,7 +200,7 @@ std::vector<std::string> description_pieces(std::string_view description) {
   return pieces;
 }
 
-std::string usage_row(const OptionEntry& option) {
+std::string usage_row(const OptionEntry& option, std::string_view hint, std::string_view description) {
   std::string row = "    ";
   if (!option.short_name.empty()) {
     row += '-';
@@ -214,7 +214,7 @@ std::string usage_row(const OptionEntry& option) {
     row += option.long_name;
     row += ' ';
   }
-  if (option.kind != ArgKind::Flag) row += option.hint;
+  if (option.kind != ArgKind::Flag) row += hint;
   if (row.size() < kHintColumn) {
     row.append(kHintColumn - row.size(), ' ');
   } else {
@@ -223,7 +223,7 @@ std::string usage_row(const OptionEntry& option) {
   }
   const std::string separator = "\n" + std::string(kHintColumn, ' ');
   bool first = true;
-  for (const std::string& piece : description_pieces(option.description)) {
+  for (const std::string& piece : description_pieces(description)) {
     if (!first) row += separator;
     row += piece;
     first = false;
@@ -475,16 +475,12 @@ Step read_color(const Scan& scan, RunOptions& options) {
 // --format, or terse for --quiet and pretty otherwise.
 Step read_format(const Scan& scan, bool unstable, RunOptions& options) {
   if (const std::string* value = scan.value(kFormat)) {
-    if (*value == "pretty") {
-      options.format = ReportFormat::Pretty;
-    } else if (*value == "terse") {
-      options.format = ReportFormat::Terse;
-    } else if (*value == "json" || *value == "junit") {
-      if (!unstable) return std::unexpected(unstable_refusal(*value, "format"));
-      options.format = *value == "json" ? ReportFormat::Json : ReportFormat::Junit;
-    } else {
-      return std::unexpected("argument for --format must be pretty, terse, json or junit (was " + *value + ")");
+    const ReportForm* form = report_form_named(*value);
+    if (form == nullptr) {
+      return std::unexpected("argument for --format must be " + report_form_names() + " (was " + *value + ")");
     }
+    if (form->needs_unstable && !unstable) return std::unexpected(unstable_refusal(*value, "format"));
+    options.format = form->format;
   } else {
     options.format = scan.has(kQuiet) ? ReportFormat::Terse : ReportFormat::Pretty;
   }
@@ -509,14 +505,42 @@ std::expected<RunOptions, std::string> build_options(const Scan& scan, const Run
 
 }  // namespace
 
+// The --format row's hint: the forms' names.
+std::string report_forms_hint() {
+  std::string hint;
+  for (const ReportForm& form : kReportForms) {
+    if (!hint.empty()) hint += '|';
+    hint += form.name;
+  }
+  return hint;
+}
+
+// The --format row's description, with a line for each form after its own.
+std::string report_forms_description(std::string_view description) {
+  std::string text(description);
+  for (std::size_t i = 0; i < kReportForms.size(); ++i) {
+    text += "\n";
+    text += kReportForms[i].name;
+    text += " = ";
+    text += kReportForms[i].description;
+    if (i + 1 < kReportForms.size()) text += ';';
+  }
+  return text;
+}
+
 std::string usage_text(const std::string& program_name) {
   std::string text = "Usage: " + program_name + " [OPTIONS] [FILTERS...]";
   text += "\n\nOptions:\n";
   bool first = true;
-  for (const OptionEntry& option : kOptions) {
+  for (std::size_t index = 0; index < kOptionCount; ++index) {
+    const OptionEntry& option = kOptions[index];
     if (!option.in_usage) continue;
     if (!first) text += '\n';
-    text += usage_row(option);
+    if (index == kFormat) {
+      text += usage_row(option, report_forms_hint(), report_forms_description(option.description));
+    } else {
+      text += usage_row(option, option.hint, option.description);
+    }
     first = false;
   }
   text += '\n';

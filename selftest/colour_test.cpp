@@ -245,6 +245,39 @@ TEST(ColourInFiles, MinttyWithoutAnEntryGetsTheBuiltInSequences) {
   EXPECT_NE(run.output.find(" ... \x1b[32mok\x1b[0m\n"), std::string::npos) << run.output;
 }
 
+// Only the forms whose words take colour colour anything: their report, and
+// the difference view after it; the machine-readable forms stay plain with
+// --color always, the view included.
+TEST(ColourInFiles, OnlyTheHumanFormsColourTheirReportAndTheDifferenceView) {
+  struct Form {
+    const char* name;
+    bool coloured;
+  };
+  for (const Form& form : {Form{"pretty", true}, Form{"terse", true}, Form{"json", false}, Form{"junit", false}}) {
+    SCOPED_TRACE(form.name);
+    const TempFolder temp;
+    const fs::path out = temp.path() / "report.txt";
+    const fs::path err = temp.path() / "errors.txt";
+    const std::string settings =
+        "TERM=golden-no-such-terminal MSYSCON=mintty.exe GOLDEN_UNSTABLE=1 GOLDEN_DIFF=1 "
+        "QUORL_BINARY=" +
+        quoted(std::string(GOLDEN_FIXTURES_DIR) + "/tools/list_extra_line_break") +
+        " REAL_QUORL=" + quoted(GOLDEN_QUORL_TOOL);
+    const std::string command = program_command(settings, "-Z unstable-options --color always --format " +
+                                                              std::string(form.name) + " --exact golden_list_empty") +
+                                " >" + quoted(out.string()) + " 2>" + quoted(err.string());
+    std::system(command.c_str());
+    const std::string report = read_file(out);
+    const std::string view = read_file(err);
+    EXPECT_NE(view.find("golden difference in golden_list_empty: "), std::string::npos) << view;
+    EXPECT_EQ(report.find('\x1b') != std::string::npos, form.coloured) << report;
+    EXPECT_EQ(view.find("\x1b[32m+   1 | \x1b[0m\n") != std::string::npos, form.coloured) << view;
+    if (!form.coloured) {
+      EXPECT_EQ(view.find('\x1b'), std::string::npos) << view;
+    }
+  }
+}
+
 #endif  // _WIN32
 
 }  // namespace
