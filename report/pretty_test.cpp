@@ -220,7 +220,7 @@ TEST(PrettyListing, WholeListingAndCountLine) {
   PrettyWriter writer(sink, WriterSettings{.multithreaded = true});
   ASSERT_TRUE(writer.begin_listing());
   ListTally tally;
-  for (const auto& name : kCaseNames) {
+  for (const auto& name : kExampleCaseNames) {
     ASSERT_TRUE(writer.list_entry(make_case(name), "test"));
     ++tally.tests;
   }

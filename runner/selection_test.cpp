@@ -10,7 +10,7 @@
 namespace golden {
 namespace {
 
-using test_support::kCaseNames;
+using test_support::kExampleCaseNames;
 
 CaseDescriptor plain_case(const std::string& name) {
   CaseDescriptor descriptor;
@@ -53,7 +53,7 @@ TEST(SelectCases, FiltersSkipAndExactMatching) {
     std::vector<std::string> expected;
   };
   const std::vector<Row> rows = {
-      {"no filter", {}, {}, false, kCaseNames},
+      {"no filter", {}, {}, false, kExampleCaseNames},
       {"substring filter", {"deliver"}, {}, false, prefixed({"deliver", "deliver_no_target"})},
       // Exact matching compares whole names, and no name is "deliver".
       {"exact filter that is not a whole name", {"deliver"}, {}, true, {}},
@@ -65,7 +65,7 @@ TEST(SelectCases, FiltersSkipAndExactMatching) {
        false,
        prefixed({"deliver", "deliver_no_target", "setup", "stop_all", "stop_nonexistent", "unknown_cmd"})},
       {"filter then skip", {"stop"}, {"all"}, false, prefixed({"stop_nonexistent"})},
-      {"exact skip drops nothing", {}, {"setup"}, true, kCaseNames},
+      {"exact skip drops nothing", {}, {"setup"}, true, kExampleCaseNames},
       {"substring skip",
        {},
        {"setup"},
@@ -77,12 +77,12 @@ TEST(SelectCases, FiltersSkipAndExactMatching) {
        {"deliver", "stop"},
        false,
        prefixed({"cleanup_session_empty", "list_empty", "session_resume_empty", "setup", "unknown_cmd"})},
-      {"empty filter matches every name", {""}, {}, false, kCaseNames},
+      {"empty filter matches every name", {""}, {}, false, kExampleCaseNames},
       {"empty filter matches no name exactly", {""}, {}, true, {}},
       {"matching is case-sensitive", {"SETUP"}, {}, false, {}},
-      {"a filter matching twice selects once", {"golden", "deliver"}, {}, false, kCaseNames},
+      {"a filter matching twice selects once", {"golden", "deliver"}, {}, false, kExampleCaseNames},
   };
-  const std::vector<CaseDescriptor> registry = registry_of(kCaseNames);
+  const std::vector<CaseDescriptor> registry = registry_of(kExampleCaseNames);
   for (const Row& row : rows) {
     RunOptions options;
     options.filters = row.filters;
@@ -145,7 +145,7 @@ TEST(SelectCases, IgnoredModesAndShouldPanicExclusion) {
 TEST(OrderCases, WithoutSeedKeepsRegistryOrderAndNumbersCases) {
   RunOptions options;
   options.skip = {"deliver"};
-  const OrderedCases ordered = order_cases(registry_of(kCaseNames), options);
+  const OrderedCases ordered = order_cases(registry_of(kExampleCaseNames), options);
   EXPECT_EQ(ordered.filtered_out, 2u);
   EXPECT_EQ(ordered.selected, 7u);
   EXPECT_FALSE(ordered.seed.has_value());
@@ -160,7 +160,7 @@ TEST(OrderCases, WithoutSeedKeepsRegistryOrderAndNumbersCases) {
 
 TEST(OrderCases, NameHashOfTheNineCases) {
   RunOptions options;
-  EXPECT_EQ(name_hash(order_cases(registry_of(kCaseNames), options).plain), 0x185b113ddc0652f1ULL);
+  EXPECT_EQ(name_hash(order_cases(registry_of(kExampleCaseNames), options).plain), 0x185b113ddc0652f1ULL);
 }
 
 TEST(OrderCases, SeedsGiveTheDocumentedOrders) {
@@ -177,15 +177,15 @@ TEST(OrderCases, SeedsGiveTheDocumentedOrders) {
   for (const Row& row : rows) {
     RunOptions options;
     options.shuffle_seed = row.seed;
-    const OrderedCases ordered = order_cases(registry_of(kCaseNames), options);
+    const OrderedCases ordered = order_cases(registry_of(kExampleCaseNames), options);
     EXPECT_EQ(ordered.seed, std::optional<std::uint64_t>(row.seed));
     EXPECT_EQ(names_of(ordered.plain), row.expected) << "seed " << row.seed;
     // Each case keeps the identifier of its place in the selected list.
     for (const OrderedCase& entry : ordered.plain) {
-      EXPECT_EQ(kCaseNames.at(entry.id), entry.descriptor.name);
+      EXPECT_EQ(kExampleCaseNames.at(entry.id), entry.descriptor.name);
     }
     // The same seed and selection repeat the order.
-    EXPECT_EQ(names_of(order_cases(registry_of(kCaseNames), options).plain), row.expected);
+    EXPECT_EQ(names_of(order_cases(registry_of(kExampleCaseNames), options).plain), row.expected);
   }
 }
 
@@ -193,7 +193,7 @@ TEST(OrderCases, ShuffleDependsOnTheSelectedNamesOnly) {
   RunOptions filtered;
   filtered.filters = {"stop", "deliver"};
   filtered.shuffle_seed = 5;
-  const OrderedCases from_registry = order_cases(registry_of(kCaseNames), filtered);
+  const OrderedCases from_registry = order_cases(registry_of(kExampleCaseNames), filtered);
 
   RunOptions plain;
   plain.shuffle_seed = 5;
@@ -219,15 +219,15 @@ TEST(OrderCases, ShuffleOfZeroOrOneCase) {
 TEST(OrderCases, ShuffleFlagDrawsASeedAndAnExplicitSeedWins) {
   RunOptions options;
   options.shuffle = true;
-  const OrderedCases drawn = order_cases(registry_of(kCaseNames), options);
+  const OrderedCases drawn = order_cases(registry_of(kExampleCaseNames), options);
   ASSERT_TRUE(drawn.seed.has_value());
   // The drawn seed reproduces the order it produced.
   RunOptions again;
   again.shuffle_seed = *drawn.seed;
-  EXPECT_EQ(names_of(order_cases(registry_of(kCaseNames), again).plain), names_of(drawn.plain));
+  EXPECT_EQ(names_of(order_cases(registry_of(kExampleCaseNames), again).plain), names_of(drawn.plain));
 
   options.shuffle_seed = 1;
-  EXPECT_EQ(order_cases(registry_of(kCaseNames), options).seed, std::optional<std::uint64_t>(1));
+  EXPECT_EQ(order_cases(registry_of(kExampleCaseNames), options).seed, std::optional<std::uint64_t>(1));
 }
 
 TEST(OrderCases, BenchmarksAreConvertedPaddedAndNeverShuffled) {

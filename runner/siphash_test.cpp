@@ -47,11 +47,11 @@ TEST(SipHash, OneThreeMatchesKnownVectors) {
   // Empty message under the reference key.
   EXPECT_EQ(keyed_hash<SipHasher13>(""), 0xabac0158050fc4dcULL);
 
-  // The name hash of the nine golden case names in registry order, in the shuffle's
+  // The name hash of the nine example case names in their order, in the shuffle's
   // layout: the count, then per name 2, its bytes, 0xff and its padding 0.
   SipHasher13 names;
-  names.write_u64(test_support::kCaseNames.size());
-  for (const std::string& name : test_support::kCaseNames) {
+  names.write_u64(test_support::kExampleCaseNames.size());
+  for (const std::string& name : test_support::kExampleCaseNames) {
     names.write_u64(2);
     names.write(name);
     names.write_u8(0xff);

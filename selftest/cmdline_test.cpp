@@ -46,18 +46,7 @@ std::string listing(const std::vector<std::string>& names) {
   return text;
 }
 
-const std::string kDefaultListing =
-    "golden_cleanup_session_empty: test\n"
-    "golden_deliver: test\n"
-    "golden_deliver_no_target: test\n"
-    "golden_list_empty: test\n"
-    "golden_session_resume_empty: test\n"
-    "golden_setup: test\n"
-    "golden_stop_all: test\n"
-    "golden_stop_nonexistent: test\n"
-    "golden_unknown_cmd: test\n"
-    "\n"
-    "9 tests, 0 benchmarks\n";
+const std::string kDefaultListing = listing(kCaseNames);
 
 std::string error_line(const std::string& message) { return "error: " + message + "\n"; }
 
@@ -149,17 +138,12 @@ TEST(CommandLine, ListingsAndSelections) {
       {{"--list", "--exact", "deliver"}, {}, {listing({}), "", 0}},
       {{"--list", "--exact", "golden_deliver"}, {}, {listing(names({"deliver"})), "", 0}},
       {{"stop_all", "--list", "setup"}, {}, {listing(names({"setup", "stop_all"})), "", 0}},
-      {{"--list", "--skip", "empty"},
-       {},
-       {listing(names({"deliver", "deliver_no_target", "setup", "stop_all", "stop_nonexistent", "unknown_cmd"})), "",
-        0}},
+      {{"--list", "--skip", "empty"}, {}, {listing(test_support::case_names_without({"empty"})), "", 0}},
       {{"--list", "stop", "--skip", "all"}, {}, {listing(names({"stop_nonexistent"})), "", 0}},
       {{"--list", "--exact", "--skip", "setup"}, {}, {kDefaultListing, "", 0}},
       {{"--list", "--skip", "setup", "--skip=deliver"},
        {},
-       {listing(names({"cleanup_session_empty", "list_empty", "session_resume_empty", "stop_all", "stop_nonexistent",
-                       "unknown_cmd"})),
-        "", 0}},
+       {listing(test_support::case_names_without({"setup", "deliver"})), "", 0}},
       {{"--list", ""}, {}, {kDefaultListing, "", 0}},
       {{"--list", "--exact", ""}, {}, {listing({}), "", 0}},
       {{"--list", "SETUP"}, {}, {listing({}), "", 0}},
@@ -290,10 +274,12 @@ std::string mask_run_time_and_thread_ids(const std::string& text) {
 
 // The report of a one-worker run of the nine cases started in `order`.
 Expected seeded_run(const std::string& seed, const std::vector<std::string>& order) {
-  const std::string header = "9 tests (shuffle seed: " + seed + ")";
+  const std::string header = test_support::case_count() + " tests (shuffle seed: " + seed + ")";
   if (!pipeline_cases_fail()) {
-    return {pretty_run(header, ok_lines(order), "ok. 9 passed; 0 failed; 0 ignored; 0 measured; 0 filtered out"), "",
-            0};
+    return {
+        pretty_run(header, ok_lines(order),
+                   "ok. " + test_support::case_count() + " passed; 0 failed; 0 ignored; 0 measured; 0 filtered out"),
+        "", 0};
   }
   // Each failing case: where its start failed, and what its message begins with.
   const std::map<std::string, std::pair<std::string, std::string>> failures = {
@@ -319,7 +305,10 @@ Expected seeded_run(const std::string& seed, const std::vector<std::string>& ord
   for (const std::string& name : order) {
     if (failures.contains(name)) lines.push_back("    " + name);
   }
-  return {pretty_run(header, lines, "FAILED. 7 passed; 2 failed; 0 ignored; 0 measured; 0 filtered out"), "", 101};
+  return {
+      pretty_run(header, lines,
+                 "FAILED. " + test_support::case_count(2) + " passed; 2 failed; 0 ignored; 0 measured; 0 filtered out"),
+      "", 101};
 }
 
 TEST(CommandLine, SeededStartOrders) {
@@ -352,19 +341,26 @@ TEST(CommandLine, SeededStartOrders) {
 
 TEST(CommandLine, RunsOfSelections) {
   // Free arguments after "--" are filters: "--list" matches nothing, so one case runs.
-  expect_run({"golden_setup", "--", "--list", "--test-threads", "1"}, {},
-             {pretty_run("1 test", ok_lines({"golden_setup"}),
-                         "ok. 1 passed; 0 failed; 0 ignored; 0 measured; 8 filtered out"),
-              "", 0},
-             mask_run_time);
-  expect_run({"SETUP"}, {},
-             {pretty_run("0 tests", {}, "ok. 0 passed; 0 failed; 0 ignored; 0 measured; 9 filtered out"), "", 0},
-             mask_run_time);
+  expect_run(
+      {"golden_setup", "--", "--list", "--test-threads", "1"}, {},
+      {pretty_run("1 test", ok_lines({"golden_setup"}),
+                  "ok. 1 passed; 0 failed; 0 ignored; 0 measured; " + test_support::case_count(1) + " filtered out"),
+       "", 0},
+      mask_run_time);
+  expect_run(
+      {"SETUP"}, {},
+      {pretty_run("0 tests", {},
+                  "ok. 0 passed; 0 failed; 0 ignored; 0 measured; " + test_support::case_count() + " filtered out"),
+       "", 0},
+      mask_run_time);
   std::vector<std::string> ignored;
   for (const std::string& name : kCaseNames) ignored.push_back("test " + name + " ... ignored");
-  expect_run({"--bench", "--test-threads", "1"}, {},
-             {pretty_run("9 tests", ignored, "ok. 0 passed; 0 failed; 9 ignored; 0 measured; 0 filtered out"), "", 0},
-             mask_run_time);
+  expect_run(
+      {"--bench", "--test-threads", "1"}, {},
+      {pretty_run(test_support::case_count() + " tests", ignored,
+                  "ok. 0 passed; 0 failed; " + test_support::case_count() + " ignored; 0 measured; 0 filtered out"),
+       "", 0},
+      mask_run_time);
 }
 
 }  // namespace

@@ -35,6 +35,7 @@ namespace {
 // through the shell; the Windows build has its own whole-program run.
 #ifndef _WIN32
 
+using golden::test_support::case_count;
 using golden::test_support::failure;
 using golden::test_support::kNote;
 using golden::test_support::mask;
@@ -85,7 +86,7 @@ std::string one_case_report(std::string_view name, const std::optional<std::stri
     report += "\nfailures:\n    " + std::string(name) + "\n";
   }
   report += std::string("\ntest result: ") + (output ? "FAILED. 0 passed; 1 failed" : "ok. 1 passed; 0 failed") +
-            "; 0 ignored; 0 measured; 8 filtered out; finished in <time>\n\n";
+            "; 0 ignored; 0 measured; " + case_count(1) + " filtered out; finished in <time>\n\n";
   return report;
 }
 
@@ -211,7 +212,8 @@ TEST(GoldenFiles, TheProjectCopyPassesAsItIs) {
   const ProjectCopy project;
   const ProgramResult run =
       run_golden(kRelocated, {"--test-threads", "1"}, {{"GOLDEN_FAULTS_ROOT", project.root().string()}});
-  EXPECT_NE(mask(run.out).find("test result: ok. 9 passed; 0 failed;"), std::string::npos) << run.out;
+  EXPECT_NE(mask(run.out).find("test result: ok. " + case_count() + " passed; 0 failed;"), std::string::npos)
+      << run.out;
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(run.status, 0);
 }
@@ -311,14 +313,14 @@ TEST(ReportOutput, WriteFailuresEndTheRunWithTheErrorLine) {
       {"the log file on /dev/full",
        "exec \"$0\" \"$@\"",
        {"--logfile", "/dev/full"},
-       "warning: `--logfile` is deprecated\nrunning 9 tests\n",
+       "warning: `--logfile` is deprecated\nrunning " + case_count() + " tests\n",
        io_error_line(28, "StorageFull", "No space left on device")},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
     // Several workers, so that cases are still at work when the run ends.
     std::vector<std::string> args = row.args;
-    args.insert(args.end(), {"--test-threads", "9"});
+    args.insert(args.end(), {"--test-threads", case_count()});
     const ProgramResult run = run_redirected(row.script, args, row.env);
     EXPECT_EQ(run.out, row.out);
     EXPECT_EQ(run.err, row.err);
@@ -353,10 +355,7 @@ TEST(CommandLineSize, ThousandsOfFiltersAndSkipsAndVeryLongArguments) {
   };
   const Row rows[] = {
       {"5001 filters", filters, listing({"golden_setup"}), "", 0},
-      {"5001 skips", skips,
-       listing({"golden_cleanup_session_empty", "golden_deliver", "golden_deliver_no_target", "golden_list_empty",
-                "golden_unknown_cmd"}),
-       "", 0},
+      {"5001 skips", skips, listing(golden::test_support::case_names_without({"golden_s"})), "", 0},
       {"a long filter", {"--list", long_text}, listing({}), "", 0},
       {"a long skip", {"--list", "--skip", long_text, "golden_setup"}, listing({"golden_setup"}), "", 0},
       {"a long unknown option", {"--" + long_text}, "", "error: Unrecognized option: '" + long_text + "'\n", 101},
@@ -413,28 +412,28 @@ TEST(FailFast, CasesStillRunningLeaveNothingBehind) {
   TempFolder tmp;
   TempFolder pids;
   const ProgramResult run = golden::test_support::run_program(
-      GOLDEN_QUORL_EXE, {"-Z", "unstable-options", "--fail-fast", "--test-threads", "9", "--skip", "golden_deliver"},
+      GOLDEN_QUORL_EXE,
+      {"-Z", "unstable-options", "--fail-fast", "--test-threads", case_count(2), "--skip", "golden_deliver"},
       golden::test_support::runner_env_with_default_tool(
           {{"TMPDIR", tmp.path().string()},
            {"REAL_QUORL", GOLDEN_QUORL_TOOL},
            {"QUORL_BINARY", fixture("setup_fails_others_outlive").string()},
            {"OUTLIVE_PIDS", pids.path().string()},
            {"GOLDEN_UNSTABLE", "1"}}));
-  EXPECT_EQ(mask(run.out),
-            "\nrunning 7 tests\n"
-            "test golden_setup ... FAILED\n"
-            "\nfailures:\n\n"
-            "---- golden_setup stdout ----\n" +
-                failure("golden_setup", "202:5",
-                        "assertion `left == right` failed: exit code mismatch for setup\n"
-                        "  left: 1\n"
-                        " right: 0") +
-                kNote +
-                "\n"
-                "\nfailures:\n"
-                "    golden_setup\n"
-                "\ntest result: FAILED. 0 passed; 1 failed; 0 ignored; 0 measured; 2 filtered out; "
-                "finished in <time>\n\n");
+  EXPECT_EQ(mask(run.out), "\nrunning " + case_count(2) + " tests\n" +
+                               "test golden_setup ... FAILED\n"
+                               "\nfailures:\n\n"
+                               "---- golden_setup stdout ----\n" +
+                               failure("golden_setup", "202:5",
+                                       "assertion `left == right` failed: exit code mismatch for setup\n"
+                                       "  left: 1\n"
+                                       " right: 0") +
+                               kNote +
+                               "\n"
+                               "\nfailures:\n"
+                               "    golden_setup\n"
+                               "\ntest result: FAILED. 0 passed; 1 failed; 0 ignored; 0 measured; 2 filtered out; "
+                               "finished in <time>\n\n");
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(run.status, 101);
   EXPECT_EQ(tmp.entries(), std::vector<std::string>{}) << "left behind when the runner ended";

@@ -88,50 +88,29 @@ TEST(GoldenCases, WithoutArgumentsAllPassAndTheStatusIsZero) {
   std::vector<std::string> lines;
   std::istringstream in(mask(run.out));
   for (std::string line; std::getline(in, line);) lines.push_back(line);
-  ASSERT_EQ(lines.size(), 14u) << run.out;
+  const std::size_t count = kCaseNames.size();
+  ASSERT_EQ(lines.size(), count + 5) << run.out;
   EXPECT_EQ(lines[0], "");
-  EXPECT_EQ(lines[1], "running 9 tests");
-  std::vector<std::string> results(lines.begin() + 2, lines.begin() + 11);
+  EXPECT_EQ(lines[1], "running " + std::to_string(count) + " tests");
+  std::vector<std::string> results(lines.begin() + 2, lines.begin() + 2 + count);
   std::sort(results.begin(), results.end());
-  for (std::size_t i = 0; i < kCaseNames.size(); ++i) EXPECT_EQ(results[i], "test " + kCaseNames[i] + " ... ok");
-  EXPECT_EQ(lines[11], "");
-  EXPECT_EQ(lines[12],
-            "test result: ok. 9 passed; 0 failed; 0 ignored; 0 measured; 0 filtered out; finished in <time>");
-  EXPECT_EQ(lines[13], "");
+  for (std::size_t i = 0; i < count; ++i) EXPECT_EQ(results[i], "test " + kCaseNames[i] + " ... ok");
+  EXPECT_EQ(lines[count + 2], "");
+  EXPECT_EQ(lines[count + 3], "test result: ok. " + std::to_string(count) +
+                                  " passed; 0 failed; 0 ignored; 0 measured; 0 filtered out; finished in <time>");
+  EXPECT_EQ(lines[count + 4], "");
 }
 
-// The whole report written out in full: one exit code mismatch.
+// The whole report: one exit code mismatch.
 TEST(GoldenCases, WrongExitCodeFailsOnlyThatCase) {
   const ProgramResult run = run_cases({{"QUORL_BINARY", fixture("setup_exits_one").string()}});
-  EXPECT_EQ(mask(run.out),
-            "\n"
-            "running 9 tests\n"
-            "test golden_cleanup_session_empty ... ok\n"
-            "test golden_deliver ... ok\n"
-            "test golden_deliver_no_target ... ok\n"
-            "test golden_list_empty ... ok\n"
-            "test golden_session_resume_empty ... ok\n"
-            "test golden_setup ... FAILED\n"
-            "test golden_stop_all ... ok\n"
-            "test golden_stop_nonexistent ... ok\n"
-            "test golden_unknown_cmd ... ok\n"
-            "\n"
-            "failures:\n"
-            "\n"
-            "---- golden_setup stdout ----\n"
-            "\n"
-            "thread 'golden_setup' (<id>) panicked at tests\\golden_quorl.cpp:202:5:\n"
-            "assertion `left == right` failed: exit code mismatch for setup\n"
-            "  left: 1\n"
-            " right: 0\n"
-            "note: run with `GOLDEN_BACKTRACE=1` environment variable to display a backtrace\n"
-            "\n"
-            "\n"
-            "failures:\n"
-            "    golden_setup\n"
-            "\n"
-            "test result: FAILED. 8 passed; 1 failed; 0 ignored; 0 measured; 0 filtered out; finished in <time>\n"
-            "\n");
+  const std::string expected = golden::test_support::expected_report(
+      {{"golden_setup", golden::test_support::failure("golden_setup", "202:5",
+                                                      "assertion `left == right` failed: exit code "
+                                                      "mismatch for setup\n"
+                                                      "  left: 1\n"
+                                                      " right: 0")}});
+  EXPECT_EQ(mask(run.out), expected);
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(run.status, 101);
 }
@@ -425,7 +404,9 @@ TEST(GoldenCases, OutOfDescriptorsEveryCaseFailsAndNoHomeStays) {
   if (kSanitizerNeedsFreeDescriptors) GTEST_SKIP() << "the sanitizers need free descriptors of their own";
   TempFolder tmp;
   const ProgramResult run = golden::test_support::run_program(
-      "/bin/sh", {"-c", "exec 3>&- 4>&- 5>&- && ulimit -n 6 && exec \"$0\" --test-threads 9", GOLDEN_QUORL_EXE},
+      "/bin/sh",
+      {"-c", "exec 3>&- 4>&- 5>&- && ulimit -n 6 && exec \"$0\" --test-threads \"$1\"", GOLDEN_QUORL_EXE,
+       golden::test_support::case_count()},
       golden::test_support::runner_env_with_default_tool({{"TMPDIR", tmp.path().string()}}));
   const std::string out = mask(run.out);
   for (const auto& name : kCaseNames) {
@@ -434,8 +415,8 @@ TEST(GoldenCases, OutOfDescriptorsEveryCaseFailsAndNoHomeStays) {
         R"(' \(<id>\) panicked at tests\\golden_quorl\.cpp:\d+:\d+:\n[^\n]*"Too many open files" \}\n)");
     EXPECT_TRUE(std::regex_search(out, failed)) << name << " in\n" << out;
   }
-  EXPECT_NE(out.find("\ntest result: FAILED. 0 passed; 9 failed; 0 ignored; 0 measured; 0 filtered out; "
-                     "finished in <time>\n"),
+  EXPECT_NE(out.find("\ntest result: FAILED. 0 passed; " + golden::test_support::case_count() +
+                     " failed; 0 ignored; 0 measured; 0 filtered out; finished in <time>\n"),
             std::string::npos)
       << out;
   EXPECT_EQ(run.status, 101);

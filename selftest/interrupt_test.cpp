@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "support/waiting.h"
+#include "testing/case_names.h"
 #include "testing/read_file.h"
 #include "testing/temp_folder.h"
 
@@ -138,13 +139,14 @@ struct Interrupt {
   bool to_group;  // else to the program alone: its tools must be ended by the program
 };
 
-// The seven cases that run the tool, in start order with one worker.
+// The cases that run the tool (all but the two pipelines), in start order with
+// one worker.
 const std::vector<std::string> kToolCases = {"--skip", "golden_deliver"};
 
 // With one worker the pretty report shows the running case's name; with several,
 // a line comes only when a case has finished, and none has.
 std::string report_so_far(std::size_t workers) {
-  std::string report = "\nrunning 7 tests\n";
+  std::string report = "\nrunning " + golden::test_support::case_count(2) + " tests\n";
   if (workers == 1) report += "test golden_cleanup_session_empty ... ";
   return report;
 }
@@ -287,15 +289,16 @@ TEST(Interrupted, WhatAToolStartedEndsWithTheRun) {
       {"SIGTERM to the program alone", {}, {}, SIGTERM},
       {"fail-fast", {"-Z", "unstable-options", "--fail-fast"}, {"GOLDEN_UNSTABLE=1"}, std::nullopt},
   };
-  // Seven cases on seven workers: six tools start helpers, the seventh fails.
-  constexpr std::size_t kHelpers = 6;
+  // The tool cases on as many workers: every tool but golden_list_empty's starts
+  // a helper, that one fails.
+  const std::size_t kHelpers = golden::test_support::case_names_without({"deliver"}).size() - 1;
   for (const Ending& ending : endings) {
     SCOPED_TRACE(ending.what);
     TempFolder tmp;
     TempFolder helpers;
     TempFolder gate;
     TempFolder output;
-    std::vector<std::string> args = {"--test-threads", "7", "--skip", "golden_deliver"};
+    std::vector<std::string> args = {"--test-threads", golden::test_support::case_count(2), "--skip", "golden_deliver"};
     args.insert(args.end(), ending.args.begin(), ending.args.end());
     std::vector<std::string> env = {
         "TMPDIR=" + tmp.path().string(),

@@ -355,7 +355,9 @@ TEST(GoldenUpdate, FailedWriteLeavesTheOldFileWhole) {
     const std::string start = "failed to write tests/golden/quorl/" + name + ": " + call;
     EXPECT_NE(run.out.find(start), std::string::npos) << run.out;
   }
-  EXPECT_NE(run.out.find("test result: FAILED. 7 passed; 2 failed;"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("test result: FAILED. " + test_support::case_count(2) + " passed; 2 failed;"),
+            std::string::npos)
+      << run.out;
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(run.status, 101);
   EXPECT_EQ(project.golden(), project.original());

@@ -71,8 +71,8 @@ TEST(WindowsGolden, ToolCasesPassOnSeveralWorkers) {
   EXPECT_EQ(run.status, 0) << run.out;
   EXPECT_EQ(run.err, "");
   const std::string actual = mask(run.out);
-  EXPECT_NE(actual.find("\ntest result: ok. 7 passed; 0 failed; 0 ignored; 0 measured; 2 filtered out; "
-                        "finished in <time>\n\n"),
+  EXPECT_NE(actual.find("\ntest result: ok. " + test_support::case_count(2) +
+                        " passed; 0 failed; 0 ignored; 0 measured; 2 filtered out; finished in <time>\n\n"),
             std::string::npos)
       << actual;
   EXPECT_TRUE(temp.empty()) << "left behind in " << path_to_utf8(temp.path());
@@ -210,7 +210,9 @@ TEST(WindowsGolden, QuorlBinaryAndLogfileWithLettersOutsideAscii) {
   fs::copy_file(path_from_utf8(GOLDEN_QUORL_TOOL), tool);
   const test_support::ProgramResult run = run_golden(path_to_utf8(tool), {"--skip", "deliver"}, temp);
   EXPECT_EQ(run.status, 0) << run.out;
-  EXPECT_NE(mask(run.out).find("\ntest result: ok. 7 passed; 0 failed;"), std::string::npos) << run.out;
+  EXPECT_NE(mask(run.out).find("\ntest result: ok. " + test_support::case_count(2) + " passed; 0 failed;"),
+            std::string::npos)
+      << run.out;
 
   const fs::path logfile = folder / path_from_utf8("\xC3\xA9-\xD1\x82\xD0\xB5\xD1\x81\xD1\x82.log");
   const test_support::ProgramResult listed =

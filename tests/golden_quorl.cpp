@@ -322,7 +322,7 @@ golden::Command shell_pipeline(const Path& home, std::string_view input_part, st
 
 std::span<const golden::CaseDescriptor> golden_quorl_registry() {
     using namespace golden_quorl;
-    static const std::array<golden::CaseDescriptor, 9> registry = {
+    static const std::array registry = {
         golden_cleanup_session_empty_case(),
         golden_deliver_case(),
         golden_deliver_no_target_case(),

@@ -171,12 +171,16 @@ TEST(GoldenQuorlLayout, RegistryHoldsTheNineCasesWithTheirSpans) {
   }
 }
 
-// The name list the other tests share is the registry's, in its order: a case
-// appended to the file without it fails here rather than in a dozen reports.
+// The name list the other tests share is the registry's, in its order, and
+// every name in it has its positions held above: a case appended to the file
+// without them fails here rather than by a moved line in a user's report.
 TEST(GoldenQuorlLayout, SharedNameListIsTheRegistrys) {
   std::vector<std::string> registered;
   for (const auto& descriptor : golden_quorl_registry()) registered.push_back(descriptor.name);
   EXPECT_EQ(registered, golden::test_support::kCaseNames);
+  std::vector<std::string> held;
+  for (const Span& span : kRegistry) held.emplace_back(span.name);
+  EXPECT_EQ(golden::test_support::kCaseNames, held);
 }
 
 }  // namespace
