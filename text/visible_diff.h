@@ -15,6 +15,8 @@
 #include <string>
 #include <string_view>
 
+#include "text/visible_line.h"
+
 namespace golden {
 
 // Escape sequences around removed and added rows; all empty for no colour. Rows
@@ -33,10 +35,6 @@ struct ViewLimits {
   std::size_t hex_rows = 8;       // rows of sixteen bytes in the hex view
   std::size_t marker_lines = 12;  // lines of a captured stream shown in full
 };
-
-// One line's bytes (no line feed) in the notation above, windowed to `width`
-// display columns around byte `focus`.
-std::string visible_line(std::string_view line, std::size_t focus, std::size_t width);
 
 // The first difference (line, column, byte offset), then a line diff with line
 // numbers on both sides, or a hex view when either side is not text around the
