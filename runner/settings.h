@@ -17,7 +17,8 @@ namespace golden {
 // kRunnerVariables does not compile.
 class RunnerVariable {
  public:
-  consteval RunnerVariable(const char* name) : index_(index_of(name)) {}  // NOLINT: implicit on purpose
+  // Implicit, so that settings[kUpdateVariable] reads as it says.
+  consteval RunnerVariable(const char* name) : index_(index_of(name)) {}
   std::size_t index() const { return index_; }
 
  private:
