@@ -1,7 +1,6 @@
 #include "runner/capture.h"
 
 #include <atomic>
-#include <cxxabi.h>
 #include <cstdio>
 #include <iostream>
 #include <streambuf>
@@ -9,6 +8,7 @@
 
 #include "platform/fatal.h"
 #include "platform/stdio.h"
+#include "platform/toolchain.h"
 #include "runner/case_context.h"
 #include "runner/failure.h"
 #include "runner/thread_handle.h"
@@ -134,7 +134,7 @@ CaseThread spawn_case_thread(std::function<void()> body) {
           body();
         } catch (const Panic&) {
           *failed = true;
-        } catch (abi::__forced_unwind&) {
+        } catch (ThreadCancellation&) {
           throw;  // thread cancellation must pass
         } catch (...) {
           *failed = true;

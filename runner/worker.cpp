@@ -1,7 +1,5 @@
 #include "runner/worker.h"
 
-#include <cxxabi.h>
-
 #include <exception>
 #include <optional>
 #include <source_location>
@@ -10,6 +8,7 @@
 
 #include "platform/fatal.h"
 #include "platform/leftovers.h"
+#include "platform/toolchain.h"
 #include "runner/capture.h"
 #include "runner/case_context.h"
 #include "runner/failure.h"
@@ -77,13 +76,13 @@ void call_case_function(void* context) {
     }
   } catch (const Panic& failure) {
     call.ending = CaseEnding{true, failure.message, {}};
-  } catch (abi::__forced_unwind&) {
+  } catch (ThreadCancellation&) {
     throw;  // thread cancellation must reach the thread's end
   } catch (const std::exception& error) {
     const std::string what = error.what();
     foreign_failure(call, demangle_type(typeid(error).name()), &what);
   } catch (...) {
-    const std::type_info* type = abi::__cxa_current_exception_type();
+    const std::type_info* type = current_exception_type();
     foreign_failure(call, type ? demangle_type(type->name()) : std::string("<unknown>"), nullptr);
   }
 }
@@ -142,7 +141,7 @@ void worker_main(const std::shared_ptr<WorkerJob>& job) {
     job->channel->send(job->slot);
     sent = true;
     if (job->after_record_sent) job->after_record_sent();
-  } catch (abi::__forced_unwind&) {
+  } catch (ThreadCancellation&) {
     if (job->state) job->state->failed.store(true);
     throw;
   } catch (...) {
