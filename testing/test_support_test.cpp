@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -173,6 +174,12 @@ TEST(TestSupportDiff, ShowsEveryDifferenceVisibly) {
     EXPECT_FALSE(test_support::same_text(row.expected, row.actual));
   }
   EXPECT_TRUE(test_support::same_text("same\n", "same\n"));
+}
+
+// Passes, or skips when GOLDEN_TEST_SKIP is set: the exit watch's test
+// (selftest/exit_watch_test.cpp) runs it to show how a skip ends a test program.
+TEST(TestMain, SkipsWhenAsked) {
+  if (std::getenv("GOLDEN_TEST_SKIP") != nullptr) GTEST_SKIP() << "asked to (GOLDEN_TEST_SKIP)";
 }
 
 }  // namespace
