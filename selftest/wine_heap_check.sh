@@ -7,7 +7,8 @@
 # heap warning or error, or an unhandled fault, when its status is not the one
 # expected, or when it does not end in time (a hang at exit).
 #   wine_heap_check.sh WINE BUILD_DIR
-# WINEPREFIX and TMPDIR come from the test preset.
+# WINEPREFIX and TMPDIR come from the test preset; the runs share the tests'
+# Wine server (wine_server.sh).
 set -uo pipefail
 
 wine="$1"
@@ -19,6 +20,7 @@ limit=120
 
 windows_path() { echo "Z:$1"; }
 
+"$(dirname "$0")/wine_server.sh" start || exit 1
 work="$(mktemp -d "${TMPDIR:-/tmp}/heap_check.XXXXXX")"
 trap 'rm -rf "$work"' EXIT
 

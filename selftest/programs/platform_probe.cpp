@@ -238,6 +238,30 @@ int console_colour(const std::filesystem::path& dir, bool interrupt, int argc, c
   write_whole(dir / "after", console_state());
   return 0;
 }
+
+// Leaves a copy of itself that holds this program's standard output and error,
+// waiting to be ended (`linger`), as a stray helper would; returns once it runs.
+int leave_output_held(const char* self, const std::filesystem::path& file) {
+  std::wstring command_line = L"\"" + golden::path_from_utf8(self).wstring() + L"\" linger \"" + file.wstring() + L"\"";
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+  startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
+  startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+  for (const HANDLE handle : {startup.hStdOutput, startup.hStdError}) {
+    SetHandleInformation(handle, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
+  }
+  PROCESS_INFORMATION process{};
+  if (!CreateProcessW(nullptr, command_line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process)) {
+    return 6;
+  }
+  CloseHandle(process.hThread);
+  while (!std::filesystem::exists(file) && WaitForSingleObject(process.hProcess, 10) == WAIT_TIMEOUT) {
+  }
+  CloseHandle(process.hProcess);
+  return 0;
+}
 #endif
 
 }  // namespace
@@ -321,6 +345,10 @@ int main(int argc, char** argv) {
   }
 #endif
   if (mode == "stuck-start" && args.size() == 2) return stuck_start(golden::path_from_utf8(args[1]));
+#ifdef _WIN32
+  if (mode == "leave-output-held" && args.size() == 2)
+    return leave_output_held(argv[0], golden::path_from_utf8(args[1]));
+#endif
   if (mode == "error-mode") {
     golden::fail_without_dialogs();
     out(std::to_string(error_mode()) + "\n");
