@@ -10,6 +10,11 @@
 #   test left running) would hold CTest's pipe for as long as it lives. After a
 #   grace (GOLDEN_WINE_TEST_GRACE_SECONDS, default 10) the test fails, naming
 #   each such process, and what the program left in its session is ended.
+# - The exit watch of the test programs (testing/exit_watch.cpp), kept from
+#   outside: once the program says its tests are done (GOLDEN_TEST_DONE_FILE),
+#   it must end within GOLDEN_TEST_EXIT_SECONDS (default 15), or it is ended
+#   with the watch's message and status. From inside, the watch cannot see a
+#   stall in the system's end of the process, which stops its thread first.
 # - A run that passes its limit (GOLDEN_WINE_TEST_SECONDS, default 60) is ended
 #   and fails, saying where the time went.
 # The status is the program's, or 1 when this script fails the test. Every test
@@ -22,6 +27,10 @@ loader="$1"
 shift
 limit="${GOLDEN_WINE_TEST_SECONDS:-60}"
 grace_seconds="${GOLDEN_WINE_TEST_GRACE_SECONDS:-10}"
+exit_seconds="${GOLDEN_TEST_EXIT_SECONDS:-15}"
+# What testing/exit_watch.h says and ends with.
+exit_stalled_message="exit watch: the tests are done, but the program did not end within its limit (stalled at its exit)"
+exit_stalled_status=87
 
 # The server wine_server.sh started, when it still runs; else a start.
 server=""
@@ -62,22 +71,30 @@ holders() {
 }
 
 # The program in a session of its own, so that what it leaves can be ended
-# with it.
-setsid "$loader" "$@" >"$work/out" 2>"$work/err" &
+# with it. The Windows program writes the file in the form it knows (Z: is the
+# host's root).
+GOLDEN_TEST_DONE_FILE="Z:$work/done" setsid "$loader" "$@" >"$work/out" 2>"$work/err" &
 program=$!
 
-# The watch: the limit of the run, and once the program has ended, the grace
-# for its output. What it finds it leaves in files of $work;
+# The watch: the limit of the run, the exit watch, and once the program has
+# ended, the grace for its output. What it finds it leaves in files of $work;
 # it ends the program's session, and the readers when their pipes stay held.
 # It waits on a pipe that nothing writes to (a pause that needs no process).
 (
   exec </dev/null >/dev/null 2>&1 3<>"$work/pause"
   pause() { read -r -t "$1" -u 3; }
+  done_at=""
   ended=""
   for ((tenths = 0; ; tenths++)); do
     [[ -d "/proc/$program" ]] || break
     if [[ -z "$ended" ]] && ((tenths >= limit * 10)); then
       ps -o pid=,etimes=,args= -s "$program" >"$work/overtime"
+      ended=1
+      kill -KILL -- "-$program"
+    fi
+    if [[ -z "$done_at" && -e "$work/done" ]]; then done_at=$tenths; fi
+    if [[ -z "$ended" && -n "$done_at" ]] && ((tenths - done_at >= exit_seconds * 10)); then
+      : >"$work/stalled"
       ended=1
       kill -KILL -- "-$program"
     fi
@@ -100,12 +117,19 @@ kill "$watch" 2>/dev/null
 
 if [[ -e "$work/overtime" ]]; then
   {
-    echo "wine_test.sh: the test has run for ${limit} s and its program has not ended; where the time went"
-    echo "  (the last lines of its output say which test ran), the processes of the test, with the seconds"
-    echo "  each had run:"
+    echo "wine_test.sh: the test has run for ${limit} s and its program has not ended; where the time went:"
+    if [[ -e "$work/done" ]]; then
+      echo "  its tests were done, but it did not end (its exit watch allows ${exit_seconds} s);"
+    else
+      echo "  its tests were not done (the last lines of its output say which test ran);"
+    fi
+    echo "  the processes of the test, with the seconds each had run:"
     sed 's/^/    /' "$work/overtime"
   } >&2
   status=1
+elif [[ -e "$work/stalled" ]]; then
+  echo "$exit_stalled_message" >&2
+  status=$exit_stalled_status
 fi
 if [[ -e "$work/held" ]]; then
   {

@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # The checks of wine_test.sh, which runs every Windows test program under Wine,
 # each where it must fail a test:
+# - a program that stalls in the system's end of the process, once its other
+#   threads are stopped, is ended with the exit watch's message and status
+#   (the watch inside it is stopped with its threads);
 # - a program whose output a process it left running still holds fails,
 #   naming that process, which is ended;
 # - a program that ends as it should keeps its status and output.
@@ -13,6 +16,7 @@ build="$2"
 unit_tests="$build/selftest/unit_tests.exe"
 probe="$build/selftest/platform_probe.exe"
 passed="[  PASSED  ] 1 test."
+stalled_message="exit watch: the tests are done, but the program did not end within its limit (stalled at its exit)"
 
 work="$(mktemp -d "${TMPDIR:-/tmp}/wine_test_check.XXXXXX")"
 trap 'rm -rf "$work"' EXIT
@@ -50,6 +54,12 @@ run clean "" "$unit_tests" --gtest_filter=TestMain.SkipsWhenAsked
 expect clean "a program that ends cleanly passes as it is" status_is clean 0
 expect clean "its output reaches the test" out_has clean "$passed"
 expect clean "nothing is added" err_is clean ""
+
+run detach "GOLDEN_TEST_STALL_AT_EXIT=detach GOLDEN_TEST_EXIT_SECONDS=2" "$unit_tests" \
+  --gtest_filter=TestMain.SkipsWhenAsked
+expect detach "a stall in the system's end of the process ends with the watch's status" status_is detach 87
+expect detach "its tests passed" out_has detach "$passed"
+expect detach "the watch says why" err_is detach "$stalled_message"
 
 run held "GOLDEN_WINE_TEST_GRACE_SECONDS=2" "$probe" leave-output-held "Z:$work/linger"
 expect held "output held after the program's end fails the test" status_is held 1

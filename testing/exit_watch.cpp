@@ -4,33 +4,37 @@
 // (a runtime lock left held by a thread that ended badly) would pass its test
 // after minutes. Past the limit the watch says so on standard error and ends the
 // program with a status of its own, so the test fails.
+//
+// The watch is a thread of the program, which sees a stall in the exit handlers.
+// On Windows the system's end of a process (ExitProcess) stops every other
+// thread before it runs the detach callbacks, where the runtime's end can hang
+// too: under Wine, the script that runs each test program (selftest/wine_test.sh)
+// keeps the same watch from outside, from the moment the program says that its
+// tests are done (it creates GOLDEN_TEST_DONE_FILE).
 //   GOLDEN_TEST_EXIT_SECONDS   the limit (default 15 s, room for a loaded machine)
-//   GOLDEN_TEST_STALL_AT_EXIT  set to 1: the program stalls at its exit, to show
-//                              that the watch ends it (a test of the watch)
+//   GOLDEN_TEST_STALL_AT_EXIT  makes the program stall at its exit, to show that
+//                              the watch ends it (a test of the watch): `1` in
+//                              its exit handlers; `detach`, on Windows, in the
+//                              system's end of the process, once its other
+//                              threads are stopped (testing/stall_at_detach.cpp)
+//   GOLDEN_TEST_DONE_FILE      created once the tests are done
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <thread>
 
-#ifdef _WIN32
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
-#else
-#include <unistd.h>
-#endif
-
+#include "platform/env.h"
+#include "platform/exit.h"
+#include "platform/stdio.h"
 #include "testing/exit_watch.h"
+#include "text/path.h"
 
 namespace {
 
 constexpr int kDefaultLimitSeconds = 15;
-// The longest a stall of the watch's own test lasts, so that a watch that never
-// fires fails that test instead of hanging it.
-constexpr auto kTestStall = std::chrono::seconds(120);
 
 int limit_seconds() {
   const char* value = std::getenv("GOLDEN_TEST_EXIT_SECONDS");
@@ -39,31 +43,23 @@ int limit_seconds() {
   return seconds > 0 ? seconds : kDefaultLimitSeconds;
 }
 
-// Straight to the handle: the C streams may be what the stall holds.
-[[noreturn]] void end_stalled_program() {
-  const std::string line = std::string(golden::test_support::kExitStalledMessage) + "\n";
-#ifdef _WIN32
-  DWORD written = 0;
-  WriteFile(GetStdHandle(STD_ERROR_HANDLE), line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
-  // Not ExitProcess: the stall may be a lock that the process's own end takes.
-  TerminateProcess(GetCurrentProcess(), golden::test_support::kExitStalledStatus);
-#else
-  (void)!::write(STDERR_FILENO, line.data(), line.size());
-#endif
-  std::_Exit(golden::test_support::kExitStalledStatus);
-}
-
 class ExitWatch final : public ::testing::Environment {
  public:
   void TearDown() override {
     const auto limit = std::chrono::seconds(limit_seconds());
     std::thread([limit] {
       std::this_thread::sleep_for(limit);
-      end_stalled_program();
+      // Unbuffered, past the C streams, which the stall may hold.
+      (void)golden::write_stderr(std::string(golden::test_support::kExitStalledMessage) + "\n");
+      // Not the ordinary end: the stall may be a lock that it takes.
+      golden::end_process_now(golden::test_support::kExitStalledStatus);
     }).detach();
     const char* stall = std::getenv("GOLDEN_TEST_STALL_AT_EXIT");
     if (stall != nullptr && std::string(stall) == "1") {
-      std::atexit([] { std::this_thread::sleep_for(kTestStall); });
+      std::atexit([] { std::this_thread::sleep_for(golden::test_support::kTestStall); });
+    }
+    if (const std::optional<std::string> done = golden::get_env("GOLDEN_TEST_DONE_FILE").text()) {
+      std::ofstream(golden::path_from_utf8(*done));
     }
   }
 };
