@@ -45,15 +45,26 @@ bool is_passing(DWORD error) {
   return error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED || error == ERROR_DELETE_PENDING;
 }
 
+// One removal's surroundings and the time it may take, for the whole tree.
+struct Walk {
+  RemovalSurroundings& surroundings;
+  Deadline deadline;
+};
+
 // Runs `attempt` until it succeeds, fails for good, or the deadline passes
 // while another process holds the entry; `passing` says which errors are worth
 // waiting out.
 template <typename Attempt, typename Passing>
-bool with_retry(Deadline deadline, Attempt attempt, Passing passing) {
+bool with_retry(const Walk& walk, Attempt attempt, Passing passing) {
   for (auto pause = std::chrono::milliseconds(1);; pause = std::min(pause * 2, std::chrono::milliseconds(100))) {
     if (attempt()) return true;
-    if (!passing(GetLastError()) || std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(pause);
+    const DWORD error = GetLastError();
+    if (!passing(error) || walk.surroundings.now() >= walk.deadline) {
+      // The caller reads the attempt's error.
+      SetLastError(error);
+      return false;
+    }
+    walk.surroundings.pause(pause);
   }
 }
 
@@ -191,11 +202,11 @@ struct Folder {
   bool emptied = true;
 };
 
-bool mark_when_free(HANDLE handle, DWORD attributes, Deadline deadline) {
+bool mark_when_free(HANDLE handle, DWORD attributes, const Walk& walk) {
   // A folder whose entries went the classic way stays "not empty" until their
   // last handles close.
   return with_retry(
-      deadline, [&] { return mark_for_deletion(handle, attributes); },
+      walk, [&] { return mark_for_deletion(handle, attributes); },
       [](DWORD error) { return is_passing(error) || error == ERROR_DIR_NOT_EMPTY; });
 }
 
@@ -204,12 +215,13 @@ bool mark_when_free(HANDLE handle, DWORD attributes, Deadline deadline) {
 // gave. A folder to enter goes onto `folders`; anything else is marked for
 // deletion at once, and the answer says whether it went. No answer: the folder
 // was entered.
-std::optional<bool> begin_removal(const std::wstring& path, DWORD attributes, DWORD reparse_tag, Deadline deadline,
+std::optional<bool> begin_removal(const std::wstring& path, DWORD attributes, DWORD reparse_tag, const Walk& walk,
                                   std::vector<Folder>& folders) {
   HANDLE opened = INVALID_HANDLE_VALUE;
-  const bool listing = enters(attributes, reparse_tag);
+  const EntryFacts listed = walk.surroundings.seen(path, FactsFrom::Listing, {attributes, reparse_tag});
+  const bool listing = enters(listed.attributes, listed.reparse_tag);
   if (!with_retry(
-          deadline, [&] { return (opened = open_entry(path, listing)) != INVALID_HANDLE_VALUE; }, is_passing)) {
+          walk, [&] { return (opened = open_entry(path, listing)) != INVALID_HANDLE_VALUE; }, is_passing)) {
     return is_gone(GetLastError());
   }
   Handle entry(opened);
@@ -217,21 +229,22 @@ std::optional<bool> begin_removal(const std::wstring& path, DWORD attributes, DW
   if (actual.empty() || !same_path(actual, path)) return false;
   FILE_ATTRIBUTE_TAG_INFO info{};
   if (!GetFileInformationByHandleEx(entry.get(), FileAttributeTagInfo, &info, sizeof info)) return false;
-  if (!enters(info.FileAttributes, info.ReparseTag)) return mark_when_free(entry.get(), info.FileAttributes, deadline);
+  const EntryFacts own = walk.surroundings.seen(path, FactsFrom::OwnHandle, {info.FileAttributes, info.ReparseTag});
+  if (!enters(own.attributes, own.reparse_tag)) return mark_when_free(entry.get(), own.attributes, walk);
   if (!listing) return false;
   std::optional<std::vector<Entry>> entries = list(entry.get());
   if (!entries) return false;
-  folders.push_back({std::move(entry), info.FileAttributes, path.size(), std::move(*entries)});
+  folders.push_back({std::move(entry), own.attributes, path.size(), std::move(*entries)});
   return std::nullopt;
 }
 
 // Removes the entry at `path` (a final path) and, for a folder, everything in
 // it; true when all of it went. The walk keeps its open folders on the heap, since
 // a tool decides how deep a home is and a case thread's stack may be small.
-bool remove_entry(const std::wstring& path, DWORD attributes, Deadline deadline) {
+bool remove_entry(const std::wstring& path, DWORD attributes, const Walk& walk) {
   std::vector<Folder> folders;
   std::wstring walked = path;
-  std::optional<bool> removed = begin_removal(walked, attributes, 0, deadline, folders);
+  std::optional<bool> removed = begin_removal(walked, attributes, 0, walk, folders);
   while (!folders.empty()) {
     Folder& folder = folders.back();
     if (folder.next < folder.entries.size()) {
@@ -241,12 +254,12 @@ bool remove_entry(const std::wstring& path, DWORD attributes, Deadline deadline)
       walked += entry.name;
       const std::size_t depth = folders.size();
       // The folder may move as another goes onto the stack.
-      if (!begin_removal(walked, entry.attributes, entry.reparse_tag, deadline, folders).value_or(true)) {
+      if (!begin_removal(walked, entry.attributes, entry.reparse_tag, walk, folders).value_or(true)) {
         folders[depth - 1].emptied = false;
       }
       continue;
     }
-    const bool went = folder.emptied && mark_when_free(folder.handle.get(), folder.attributes, deadline);
+    const bool went = folder.emptied && mark_when_free(folder.handle.get(), folder.attributes, walk);
     folders.pop_back();
     if (folders.empty()) {
       removed = went;
@@ -259,9 +272,9 @@ bool remove_entry(const std::wstring& path, DWORD attributes, Deadline deadline)
 
 // Whether nothing answers to the path any more; a folder whose last handle
 // another process still holds keeps its name until then.
-bool gone(const std::wstring& path, Deadline deadline) {
+bool gone(const std::wstring& path, const Walk& walk) {
   return with_retry(
-      deadline, [&] { return GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES && is_gone(GetLastError()); },
+      walk, [&] { return GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES && is_gone(GetLastError()); },
       [](DWORD) { return true; });
 }
 
@@ -276,11 +289,22 @@ EntryStep entry_step(std::uint32_t attributes, [[maybe_unused]] std::uint32_t re
   return EntryStep::DeleteItself;
 }
 
+std::chrono::steady_clock::time_point RemovalSurroundings::now() { return std::chrono::steady_clock::now(); }
+
+void RemovalSurroundings::pause(std::chrono::milliseconds duration) { std::this_thread::sleep_for(duration); }
+
+EntryFacts RemovalSurroundings::seen(const std::wstring&, FactsFrom, EntryFacts read) { return read; }
+
 bool remove_dir_all_quietly(const std::filesystem::path& dir) noexcept {
+  RemovalSurroundings system;
+  return remove_dir_all_quietly(dir, system);
+}
+
+bool remove_dir_all_quietly(const std::filesystem::path& dir, RemovalSurroundings& surroundings) noexcept {
   try {
     // A few seconds for the whole tree: enough for a scanner to let go, short
     // enough when an entry will never go.
-    const Deadline deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    const Walk walk{surroundings, surroundings.now() + std::chrono::seconds(3)};
     std::filesystem::path absolute = std::filesystem::absolute(dir);
     if (absolute.filename().empty()) absolute = absolute.parent_path();
     const Handle parent(CreateFileW(absolute.parent_path().c_str(), FILE_READ_ATTRIBUTES,
@@ -296,7 +320,7 @@ bool remove_dir_all_quietly(const std::filesystem::path& dir) noexcept {
     const DWORD attributes = GetFileAttributesW(path.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) return is_gone(GetLastError());
     // The tag is read through the entry's own handle before anything is entered.
-    if (remove_entry(path, attributes, deadline)) return gone(path, deadline);
+    if (remove_entry(path, attributes, walk)) return gone(path, walk);
     return GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES && is_gone(GetLastError());
   } catch (...) {
     // Out of memory for the names: the answer says whether the folder stayed.

@@ -13,12 +13,15 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/temp_dir.h"
 #include "platform/thread.h"
 #include "testing/read_file.h"
 #include "testing/temp_folder.h"
 #include "testing/windows_wine.h"
+#include "text/path.h"
 
 namespace golden {
 namespace {
@@ -116,6 +119,115 @@ TEST(Win32RemoveDir, AFileHeldForGoodKeepsTheHomeAndTheRemovalEnds) {
   CloseHandle(holder);
   EXPECT_TRUE(remove_dir_all_quietly(home));
   EXPECT_EQ(GetFileAttributesW(home.c_str()), INVALID_FILE_ATTRIBUTES);
+}
+
+// The removal's clock, moved on only by the removal's own pauses, and the
+// facts it goes by: the ones it read, but for the entries named here, which
+// stand for reparse points this system may not be able to make. Every path the
+// walk reads facts of is kept, in order.
+class StagedSurroundings final : public RemovalSurroundings {
+ public:
+  struct Staged {
+    std::wstring name;  // the last part of the entry's path
+    EntryFacts listing;
+    EntryFacts own_handle;
+  };
+
+  explicit StagedSurroundings(std::vector<Staged> staged = {}) : staged_(std::move(staged)) {}
+
+  std::chrono::steady_clock::time_point now() override { return start_ + paused_; }
+  void pause(std::chrono::milliseconds duration) override { paused_ += duration; }
+  EntryFacts seen(const std::wstring& path, FactsFrom from, EntryFacts read) override {
+    asked_.push_back(path);
+    const std::wstring name = fs::path(path).filename().native();
+    for (const Staged& entry : staged_) {
+      if (entry.name == name) return from == FactsFrom::Listing ? entry.listing : entry.own_handle;
+    }
+    return read;
+  }
+
+  // The time the removal's clock moved on.
+  std::chrono::milliseconds paused() const { return paused_; }
+  const std::vector<std::wstring>& asked() const { return asked_; }
+
+ private:
+  std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+  std::chrono::milliseconds paused_{0};
+  std::vector<Staged> staged_;
+  std::vector<std::wstring> asked_;
+};
+
+// The walk goes by the facts it reads, and by those of the entry's own handle
+// above all: a folder that is, or has become, a reparse point is deleted as
+// itself, and never listed or emptied, so that what it names stays whole.
+// Under Wine, where no reparse point can be made, a plain folder holding a file
+// stands for what the reparse point names; since it cannot be deleted as
+// itself (it is not empty), that home stays, with the file.
+TEST(Win32RemoveDirWalk, AFolderSeenAsAReparsePointIsNeverEntered) {
+  const EntryFacts junction{kFolderAttribute | kReparseAttribute, IO_REPARSE_TAG_MOUNT_POINT};
+  const EntryFacts folder{kFolderAttribute, 0};
+  const struct {
+    const char* entry;
+    EntryFacts listing;
+    EntryFacts own_handle;
+  } cases[] = {
+      {"a junction", junction, junction},
+      {"a folder that became a junction after it was listed", folder, junction},
+      {"a junction that became a folder after it was listed", junction, folder},
+      {"a symbolic link to a folder",
+       {kFolderAttribute | kReparseAttribute, IO_REPARSE_TAG_SYMLINK},
+       {kFolderAttribute | kReparseAttribute, IO_REPARSE_TAG_SYMLINK}},
+      {"a folder with a tag no system knows",
+       {kFolderAttribute | kReparseAttribute, 0x9000F00D},
+       {kFolderAttribute | kReparseAttribute, 0x9000F00D}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.entry);
+    const fs::path home = new_removal_home();
+    ASSERT_FALSE(home.empty());
+    fs::create_directories(home / "named");
+    write_new_file(home / "named" / "outside.txt", "outside\n", FILE_ATTRIBUTE_NORMAL);
+    fs::create_directories(home / "plain");
+    write_new_file(home / "plain" / "inside.txt", "inside\n", FILE_ATTRIBUTE_NORMAL);
+
+    StagedSurroundings staged({{L"named", c.listing, c.own_handle}});
+    EXPECT_FALSE(remove_dir_all_quietly(home, staged));
+    EXPECT_EQ(test_support::read_file(home / "named" / "outside.txt"), "outside\n");
+    EXPECT_FALSE(fs::exists(home / "plain")) << "the plain folder beside it goes";
+    for (const std::wstring& asked : staged.asked()) {
+      EXPECT_EQ(asked.find(L"\\named\\"), std::wstring::npos) << "entered: " << path_to_utf8(fs::path(asked));
+    }
+    EXPECT_TRUE(remove_dir_all_quietly(home)) << "the folder, seen as what it is, goes";
+  }
+}
+
+// The bound of the removal is three seconds of its clock for the whole tree:
+// files held without leave to delete them are tried again until then and no
+// longer, however many there are.
+TEST(Win32RemoveDirWalk, HeldFilesAreTriedForThreeSecondsOfTheWholeRemoval) {
+  constexpr std::chrono::milliseconds kBound{3000};
+  constexpr std::chrono::milliseconds kLongestPause{100};
+  for (const int held_files : {1, 3}) {
+    SCOPED_TRACE(std::to_string(held_files) + " held files");
+    const fs::path home = new_removal_home();
+    ASSERT_FALSE(home.empty());
+    std::vector<HANDLE> holders;
+    for (int file = 0; file < held_files; ++file) {
+      const fs::path held = home / ("held" + std::to_string(file) + ".txt");
+      write_new_file(held, "held\n", FILE_ATTRIBUTE_NORMAL);
+      holders.push_back(CreateFileW(held.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+      ASSERT_NE(holders.back(), INVALID_HANDLE_VALUE) << GetLastError();
+    }
+
+    StagedSurroundings clock;
+    EXPECT_FALSE(remove_dir_all_quietly(home, clock));
+    EXPECT_GE(clock.paused(), kBound) << "gave up before the bound";
+    EXPECT_LT(clock.paused(), kBound + kLongestPause) << "went on past the bound";
+    EXPECT_EQ(test_support::read_file(home / "held0.txt"), "held\n");
+
+    for (const HANDLE holder : holders) CloseHandle(holder);
+    EXPECT_TRUE(remove_dir_all_quietly(home));
+  }
 }
 
 // The stack below the caller, painted before a call and read after it: how many
@@ -219,7 +331,8 @@ TEST(Win32RemoveDir, AJunctionGoesAndItsTargetStays) {
   if (!made && test_support::running_under_wine() && error == ERROR_NOT_SUPPORTED) {
     EXPECT_TRUE(remove_dir_all_quietly(home));
     GTEST_SKIP() << "wine_no_reparse_points: Wine makes no junction (FSCTL_SET_REPARSE_POINT fails with " << error
-                 << "); the rule is held by Win32RemoveDirRule.OnlyPlainFoldersAreEntered";
+                 << "); the rule is held by Win32RemoveDirRule.OnlyPlainFoldersAreEntered, and the walk to it by "
+                    "Win32RemoveDirWalk.AFolderSeenAsAReparsePointIsNeverEntered";
   }
   ASSERT_TRUE(made) << "FSCTL_SET_REPARSE_POINT failed with " << error;
   ASSERT_TRUE(GetFileAttributesW(junction.c_str()) & FILE_ATTRIBUTE_REPARSE_POINT);
