@@ -5,7 +5,10 @@
 # that abandons workers whose tools sleep, case threads of a case that fail)
 # and a Ctrl-C on a console of its own. A run fails the test when Wine reports a
 # heap warning or error, or an unhandled fault, when its status is not the one
-# expected, or when it does not end in time (a hang at exit).
+# expected, or when it does not end in time (a hang at exit). First of all, the
+# check must see the fault it is there for: a program whose thread-local
+# destructors run in freed memory, as this toolchain's threads do
+# (fixtures/windows/thread_local_fault.cpp).
 #   wine_heap_check.sh WINE BUILD_DIR
 # WINEPREFIX and TMPDIR come from the test preset; the runs share the tests'
 # Wine server (wine_server.sh).
@@ -24,6 +27,10 @@ windows_path() { echo "Z:$1"; }
 work="$(mktemp -d "${TMPDIR:-/tmp}/heap_check.XXXXXX")"
 trap 'rm -rf "$work"' EXIT
 
+# What Wine reported of misuse of the heap and of faults in a run's standard
+# error.
+problems_in() { grep -E ':heap:|err:seh|[Uu]nhandled (page fault|exception)' "$1"; }
+
 failures=0
 # run NAME EXPECTED_STATUS ENV... -- PROGRAM ARGS...; EXPECTED_STATUS "any"
 # accepts every status but the hang's.
@@ -40,7 +47,7 @@ run() {
   local start=$SECONDS status=0
   env "${env[@]}" timeout -k 10 "$limit" "$wine" "$@" >"$work/$name.out" 2>"$err" </dev/null || status=$?
   local problems failed=0
-  problems="$(grep -E ':heap:|err:seh|[Uu]nhandled (page fault|exception)' "$err")"
+  problems="$(problems_in "$err")"
   if [[ -n "$problems" ]]; then
     echo "FAILED $name: Wine reported misuse of the heap or a fault:"
     echo "$problems" | head -n 20
@@ -60,6 +67,19 @@ run() {
     echo "ok $name (status $status, $((SECONDS - start)) s)"
   fi
 }
+
+# The fault the check exists for, which must show.
+status=0
+timeout -k 10 "$limit" "$wine" "$programs/thread_local_fault.exe" >"$work/fault.out" 2>"$work/fault.err" </dev/null ||
+  status=$?
+if [[ -z "$(problems_in "$work/fault.err")" ]]; then
+  echo "FAILED the check itself: a program whose thread-local destructors run in freed memory (status $status)" \
+       "showed no heap warning, so the runs below would not show one either; its standard error:"
+  head -n 20 "$work/fault.err"
+  failures=$((failures + 1))
+else
+  echo "ok the check sees destructors of thread-locals run in freed memory (status $status)"
+fi
 
 golden="$build/golden_quorl.exe"
 tool="$(windows_path "$build/quorl.exe")"
