@@ -12,6 +12,7 @@
 #include <map>
 #include <optional>
 #include <regex>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -42,7 +43,7 @@ using test_support::mask;
 using test_support::ProgramResult;
 using test_support::TempFolder;
 
-enum class Tool { Reference, Changed, ThreeMismatches };
+enum class Tool { Reference, Changed, ThreeMismatches, FinishOutOfOrder };
 
 // The tool as the run names it: a mode of the Windows stand-in, a script elsewhere.
 const char* tool_choice(Tool tool) {
@@ -51,6 +52,7 @@ const char* tool_choice(Tool tool) {
     case Tool::Reference: return "none";
     case Tool::Changed: return "changed";
     case Tool::ThreeMismatches: return "three_mismatches";
+    case Tool::FinishOutOfOrder: return "finish_out_of_order";
   }
   return "none";
 #else
@@ -58,6 +60,7 @@ const char* tool_choice(Tool tool) {
     case Tool::Reference: return GOLDEN_QUORL_TOOL;
     case Tool::Changed: return GOLDEN_FIXTURES_DIR "/tools/changed";
     case Tool::ThreeMismatches: return GOLDEN_FIXTURES_DIR "/tools/three_mismatches";
+    case Tool::FinishOutOfOrder: return GOLDEN_FIXTURES_DIR "/tools/finish_out_of_order";
   }
   return GOLDEN_QUORL_TOOL;
 #endif
@@ -607,6 +610,47 @@ TEST(GoldenDiff, SectionsComeBeforeTheLinesAfterTheRunAndBadValuesStop) {
   EXPECT_EQ(refused.out, "");
   EXPECT_EQ(refused.err, "error: GOLDEN_DIFF is \"yes\", should be `1` (empty or `0`: off)\n");
   EXPECT_EQ(refused.status, 101);
+}
+
+// The failed cases in the order a report lists them, and in the order of the
+// sections on standard error.
+std::vector<std::string> failed_cases(const std::string& text, const std::regex& line) {
+  std::vector<std::string> names;
+  for (std::sregex_iterator match(text.begin(), text.end(), line), end; match != end; ++match) {
+    names.push_back((*match)[1].str());
+  }
+  return names;
+}
+
+// With two workers, the listing's case finds its mismatch first and setup's
+// case only once the listing's home is being removed, which takes long (a
+// chain of folders; on Windows a wide tree): setup's case may then finish first,
+// and wherever the report lists each case, the sections on standard error
+// follow it, not the order in which the cases found their mismatches.
+TEST(GoldenDiff, SectionsFollowTheReportWhenCasesFinishOutOfOrder) {
+  const Project project;
+  TempFolder order;
+  const ProgramResult run =
+      run_cases(project, Tool::FinishOutOfOrder, {{"GOLDEN_DIFF", "1"}, {"ORDER_DIR", path_to_utf8(order.path())}},
+                {"--test-threads", "2", "list_empty", "setup"});
+  EXPECT_EQ(run.status, 101);
+  const std::vector<std::string> reported =
+      failed_cases(run.out, std::regex("(?:^|\n)test (golden_[a-z_]+) \\.\\.\\. FAILED(?=\n)"));
+  ASSERT_EQ(std::set<std::string>(reported.begin(), reported.end()),
+            (std::set<std::string>{"golden_list_empty", "golden_setup"}))
+      << run.out;
+  const std::map<std::string, std::string> sections = {
+      {"golden_list_empty",
+       "golden difference in golden_list_empty: tests/golden/quorl/list_empty.stdout (-) against standard output (+)\n"
+       "first difference: line 1, column 1, byte offset 0 (golden 0 bytes, observed 1 byte)\n"
+       "+   1 | \n"},
+      {"golden_setup",
+       "golden difference in golden_setup: tests/golden/quorl/setup.exitcode: exit code 0 expected, 1 observed\n"},
+  };
+  std::string expected;
+  for (const std::string& name : reported) expected += sections.at(name);
+  EXPECT_TRUE(run.err == expected) << test_support::text_diff(expected, run.err);
+  EXPECT_EQ(failed_cases(run.err, std::regex("(?:^|\n)golden difference in (golden_[a-z_]+):")), reported);
 }
 
 }  // namespace
