@@ -321,7 +321,8 @@ TEST(ReportOutput, WriteFailuresEndTheRunWithTheErrorLine) {
     // Several workers, so that cases are still at work when the run ends.
     std::vector<std::string> args = row.args;
     args.insert(args.end(), {"--test-threads", case_count()});
-    const ProgramResult run = run_redirected(row.script, args, row.env);
+    const ProgramResult run =
+        run_redirected(row.script, args, golden::test_support::abandoned_workers_watched(row.env));
     EXPECT_EQ(run.out, row.out);
     EXPECT_EQ(run.err, row.err);
     EXPECT_EQ(run.status, 101);
@@ -414,12 +415,12 @@ TEST(FailFast, CasesStillRunningLeaveNothingBehind) {
   const ProgramResult run = golden::test_support::run_program(
       GOLDEN_QUORL_EXE,
       {"-Z", "unstable-options", "--fail-fast", "--test-threads", case_count(2), "--skip", "golden_deliver"},
-      golden::test_support::runner_env_with_default_tool(
+      golden::test_support::runner_env_with_default_tool(golden::test_support::abandoned_workers_watched(
           {{"TMPDIR", tmp.path().string()},
            {"REAL_QUORL", GOLDEN_QUORL_TOOL},
            {"QUORL_BINARY", fixture("setup_fails_others_outlive").string()},
            {"OUTLIVE_PIDS", pids.path().string()},
-           {"GOLDEN_UNSTABLE", "1"}}));
+           {"GOLDEN_UNSTABLE", "1"}})));
   EXPECT_EQ(mask(run.out), "\nrunning " + case_count(2) + " tests\n" +
                                "test golden_setup ... FAILED\n"
                                "\nfailures:\n\n"
@@ -456,10 +457,10 @@ TEST(FailFast, EndsWithoutWaitingForTheCasesItLeaves) {
   const auto started = std::chrono::steady_clock::now();
   const ProgramResult run = golden::test_support::run_program(
       GOLDEN_QUORL_EXE, {"-Z", "unstable-options", "--fail-fast", "--test-threads", "4", "--skip", "golden_deliver"},
-      golden::test_support::runner_env_with_default_tool(
+      golden::test_support::runner_env_with_default_tool(golden::test_support::abandoned_workers_watched(
           {{"TMPDIR", tmp.path().string()},
            {"QUORL_BINARY", fixture("setup_fails_others_sleep").string()},
-           {"GOLDEN_UNSTABLE", "1"}}));
+           {"GOLDEN_UNSTABLE", "1"}})));
   const auto took = std::chrono::steady_clock::now() - started;
   golden::test_support::expect_early_end_within(run, took, std::chrono::seconds(20));
   EXPECT_EQ(tmp.entries(), std::vector<std::string>{}) << "left behind when the runner ended";

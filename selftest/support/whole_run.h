@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -34,6 +35,19 @@ inline EnvChanges runner_env_with_default_tool(const EnvChanges& changes = {}) {
   EnvChanges env = {{"QUORL_BINARY", std::nullopt}};
   env.insert(env.end(), changes.begin(), changes.end());
   return runner_env(env);
+}
+
+// The environment of a run that ends early (fail-fast, a report that cannot be
+// written) and leaves case workers at work: under ThreadSanitizer, a short
+// sleep at the process's end, so that the workers, whose tools the early end
+// has ended, run on to their own end while the sanitizer still watches for a
+// race with the end's work. (The tsan test preset turns the sleep off for
+// every other program, where no thread is at work at the end.) Other builds
+// ignore the variable.
+inline EnvChanges abandoned_workers_watched(EnvChanges env) {
+  const char* inherited = std::getenv("TSAN_OPTIONS");
+  env.emplace_back("TSAN_OPTIONS", std::string(inherited != nullptr ? inherited : "") + ":atexit_sleep_ms=250");
+  return env;
 }
 
 // A fail-fast run of the seven tool cases whose setup fails at once, ended
