@@ -2,6 +2,7 @@
 // from outside: arguments and environment in; exact output, errors and status out.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -97,12 +98,30 @@ class TempFile {
   std::filesystem::path path_ = folder_.path() / "golden_cmdline.log";
 };
 
+// The rows of a table in groups, one test a group, so that the starts of the
+// program share the test slots.
+constexpr std::size_t kRowsAGroup = 10;
+auto row_groups(std::size_t rows) { return ::testing::Range<std::size_t>(0, (rows + kRowsAGroup - 1) / kRowsAGroup); }
+template <typename Row>
+std::vector<Row> row_group(const std::vector<Row>& rows, std::size_t group) {
+  const std::size_t first = std::min(rows.size(), group * kRowsAGroup);
+  const std::size_t end = std::min(rows.size(), first + kRowsAGroup);
+  return std::vector<Row>(rows.begin() + first, rows.begin() + end);
+}
+
 // Every message of the command line, and the cases around the order of its checks:
 // "error: " and the message on standard error, nothing on standard output, 101.
-TEST(CommandLine, ErrorMessagesAndTheirOrder) {
-  for (const test_support::RefusedCommandLine& row : test_support::refused_command_lines()) {
+class RefusedCommandLines : public ::testing::TestWithParam<std::size_t> {};
+
+TEST_P(RefusedCommandLines, ErrorMessagesAndTheirOrder) {
+  for (const test_support::RefusedCommandLine& row : row_group(test_support::refused_command_lines(), GetParam())) {
     expect_run(row.arguments, row.env, {"", error_line(row.message), 101});
   }
+}
+
+INSTANTIATE_TEST_SUITE_P(CommandLine, RefusedCommandLines, row_groups(test_support::refused_command_lines().size()));
+
+TEST(CommandLine, NothingIsListedWhenACheckFails) {
   // Nothing is listed when a check fails, and the log file warning comes after the checks.
   const TempFile never_written;
   expect_run({"--list", "--logfile", never_written.path().string(), "--color", "x"}, {},

@@ -119,22 +119,30 @@ using golden::test_support::BrokenTool;
 
 // Each broken tool fails exactly the case that looks at what it spoils, at the
 // check that looks; golden_deliver's first command may exit with anything, and
-// its pipeline runs the reference tool.
-TEST(GoldenCases, BrokenToolsFailTheirCaseWithTheExactText) {
+// its pipeline runs the reference tool. One test a tool, so that the whole runs
+// share the test slots.
+std::vector<BrokenTool> linux_broken_tools() {
   std::vector<BrokenTool> tools = golden::test_support::broken_tools();
   tools.push_back({"setup_killed",
                    {{"golden_setup", failure("golden_setup", "202:5",
                                              "assertion `left == right` failed: exit code mismatch for setup\n"
                                              "  left: -1\n"
                                              " right: 0")}}});
-  for (const auto& broken : tools) {
-    SCOPED_TRACE(std::string(broken.tool));
-    const ProgramResult run = run_cases({{"QUORL_BINARY", fixture(broken.tool).string()}});
-    EXPECT_EQ(mask(run.out), expected_report(broken.failures));
-    EXPECT_EQ(run.err, "");
-    EXPECT_EQ(run.status, broken.failures.empty() ? 0 : 101);
-  }
+  return tools;
 }
+
+class BrokenTools : public ::testing::TestWithParam<BrokenTool> {};
+
+TEST_P(BrokenTools, FailTheirCaseWithTheExactText) {
+  const BrokenTool& broken = GetParam();
+  const ProgramResult run = run_cases({{"QUORL_BINARY", fixture(broken.tool).string()}});
+  EXPECT_EQ(mask(run.out), expected_report(broken.failures));
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.status, broken.failures.empty() ? 0 : 101);
+}
+
+INSTANTIATE_TEST_SUITE_P(GoldenCases, BrokenTools, ::testing::ValuesIn(linux_broken_tools()),
+                         [](const ::testing::TestParamInfo<BrokenTool>& info) { return std::string(info.param.tool); });
 
 // Every tool command fails to start, with its own message at its own position;
 // the pipeline case, which runs the default tool, still passes.

@@ -116,7 +116,8 @@ std::string read_text(const fs::path& file) {
 // The failure-text table of the Linux run, with the compiled broken tool; the
 // pipelines run the reference tool through the stand-in shell, as bash runs it
 // there. Windows adds an exit code above 2147483647, read as a negative number.
-TEST(WindowsGolden, BrokenToolsFailTheirCaseWithTheExactText) {
+// One test a tool, so that the whole runs share the test slots.
+std::vector<test_support::BrokenTool> windows_broken_tools() {
   std::vector<test_support::BrokenTool> tools = test_support::broken_tools();
   tools.push_back({"setup_exits_one",
                    {{"golden_setup", failure("golden_setup", "202:5",
@@ -128,17 +129,26 @@ TEST(WindowsGolden, BrokenToolsFailTheirCaseWithTheExactText) {
                                              "assertion `left == right` failed: exit code mismatch for setup\n"
                                              "  left: -1294967296\n"
                                              " right: 0")}}});
-  for (const auto& broken : tools) {
-    SCOPED_TRACE(std::string(broken.tool));
-    TempFolder temp;
-    TempFolder logs;
-    test_support::EnvChanges env = with_bash_standin(logs.path() / "bash.log", GOLDEN_QUORL_TOOL);
-    env.emplace_back("REAL_QUORL", GOLDEN_QUORL_TOOL);
-    env.emplace_back("BROKEN_QUORL", std::string(broken.tool));
-    const test_support::ProgramResult run = run_golden(path_to_utf8(kBrokenTool), {"--test-threads", "1"}, temp, env);
-    expect_whole_run(run, expected_report(broken.failures), broken.failures.empty() ? 0 : 101, temp);
-  }
+  return tools;
 }
+
+class BrokenTools : public ::testing::TestWithParam<test_support::BrokenTool> {};
+
+TEST_P(BrokenTools, FailTheirCaseWithTheExactText) {
+  const test_support::BrokenTool& broken = GetParam();
+  TempFolder temp;
+  TempFolder logs;
+  test_support::EnvChanges env = with_bash_standin(logs.path() / "bash.log", GOLDEN_QUORL_TOOL);
+  env.emplace_back("REAL_QUORL", GOLDEN_QUORL_TOOL);
+  env.emplace_back("BROKEN_QUORL", std::string(broken.tool));
+  const test_support::ProgramResult run = run_golden(path_to_utf8(kBrokenTool), {"--test-threads", "1"}, temp, env);
+  expect_whole_run(run, expected_report(broken.failures), broken.failures.empty() ? 0 : 101, temp);
+}
+
+INSTANTIATE_TEST_SUITE_P(WindowsGolden, BrokenTools, ::testing::ValuesIn(windows_broken_tools()),
+                         [](const ::testing::TestParamInfo<test_support::BrokenTool>& info) {
+                           return std::string(info.param.tool);
+                         });
 
 // A run that ends at its first failure does not wait for the cases it leaves
 // behind, nor for the processes their tools started in their homes: those
