@@ -5,6 +5,7 @@
 #include <set>
 #include <system_error>
 
+#include "platform/remove_dir.h"
 #include "platform/temp_dir.h"
 
 namespace golden {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/process.h"
+#include "platform/remove_dir.h"
 #include "platform/temp_dir.h"
 
 #ifndef _WIN32

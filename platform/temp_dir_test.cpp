@@ -1,5 +1,6 @@
 #include "platform/temp_dir.h"
 
+#include "platform/remove_dir.h"
 #include "testing/scoped_env.h"
 #include "testing/temp_folder.h"
 

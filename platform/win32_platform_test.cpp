@@ -16,6 +16,7 @@
 #include "platform/env.h"
 #include "platform/io_error.h"
 #include "platform/stdio.h"
+#include "platform/remove_dir.h"
 #include "platform/temp_dir.h"
 #include "platform/thread.h"
 #include "testing/windows_wine.h"

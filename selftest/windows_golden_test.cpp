@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/temp_dir.h"
+#include "platform/remove_dir.h"
 #include "support/golden_report.h"
 #include "support/waiting.h"
 #include "testing/run_program.h"

@@ -17,6 +17,7 @@
 #include <unistd.h>
 #endif
 
+#include "platform/remove_dir.h"
 #include "platform/temp_dir.h"
 #include "text/path.h"
 

@@ -44,7 +44,7 @@
 #include <vector>
 
 #include "platform/posix/remove_dir.h"
-#include "platform/temp_dir.h"
+#include "platform/remove_dir.h"
 
 namespace golden {
 

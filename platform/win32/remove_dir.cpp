@@ -19,7 +19,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/temp_dir.h"
+#include "platform/remove_dir.h"
 #include "platform/win32/remove_dir.h"
 
 namespace golden {

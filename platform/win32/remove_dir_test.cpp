@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/remove_dir.h"
 #include "platform/temp_dir.h"
 #include "platform/thread.h"
 #include "testing/read_file.h"

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/temp_dir.h"
+#include "platform/remove_dir.h"
 #include "testing/temp_folder.h"
 
 namespace golden::test_support {
