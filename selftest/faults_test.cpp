@@ -92,6 +92,26 @@ std::string one_case_report(std::string_view name, const std::optional<std::stri
 
 const std::vector<std::string> kSetupOnly = {"golden_setup", "--exact", "--test-threads", "1"};
 
+// --- what the parent leaves the program with -----------------------------------
+
+// A parent that ignores SIGCHLD (`env --ignore-signal=CHLD`, some service
+// managers) hands that on across exec. Kept, the system would reap every tool as
+// it ends, so that no wait could learn how it ended: "No child processes" for
+// every case. The program takes its children's statuses back, and the nine cases
+// pass, on one worker and on several.
+TEST(Parent, ChildSignalIgnoredChangesNothing) {
+  for (const char* workers : {"1", "4"}) {
+    SCOPED_TRACE(std::string(workers) + " worker(s)");
+    const ProgramResult run =
+        run_golden("/usr/bin/env", {"--ignore-signal=CHLD", GOLDEN_QUORL_EXE, "--test-threads", workers});
+    EXPECT_NE(mask(run.out).find("\ntest result: ok. 9 passed; 0 failed; 0 ignored; 0 measured; 0 filtered out;"),
+              std::string::npos)
+        << run.out;
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.status, 0);
+  }
+}
+
 // --- tools that misbehave -----------------------------------------------------
 
 // Whatever the signal, a tool ended by one has the observed exit code -1.

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -272,10 +273,29 @@ IoResult<pid_t> spawn_child(const std::string& path, char* const* argv, char* co
   return static_cast<pid_t>(*started);
 }
 
+// The statuses of the children are this process's to take, whatever its parent
+// left it with: SIGCHLD ignored (or SA_NOCLDWAIT) is inherited across exec, and
+// then the system reaps each child as it ends, so that no wait learns how it
+// ended and its id is free again while the clean-up still holds it. Put back to
+// the default once, before the first child starts.
+void take_children_statuses() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    struct sigaction current {};
+    if (::sigaction(SIGCHLD, nullptr, &current) != 0) return;
+    if (current.sa_handler != SIG_IGN && (current.sa_flags & SA_NOCLDWAIT) == 0) return;
+    struct sigaction standard {};
+    standard.sa_handler = SIG_DFL;
+    sigemptyset(&standard.sa_mask);
+    ::sigaction(SIGCHLD, &standard, nullptr);
+  });
+}
+
 }  // namespace
 
 IoResult<Output> Command::output() const {
   if (auto checked = check_texts(); !checked) return fail(checked.error());
+  take_children_statuses();
   const std::string& program = program_.native();
   const std::vector<std::string> environment = child_environment(env_);
   const IoResult<std::string> path = spawn_path(program, environment);
