@@ -200,6 +200,44 @@ TEST(Interrupted, EndsWithTheSignalAndLeavesNoHomeAndNoTool) {
   }
 }
 
+// A program killed outright (SIGKILL: a CI time limit, the memory killer) has no
+// chance to end its tools, which run in sessions of their own that a signal to
+// the program's process group does not reach: they end with it all the same.
+// Nobody removes the homes then; the test's own temporary folder takes them.
+TEST(Interrupted, ToolsEndWhenTheProgramIsKilledOutright) {
+  const Interrupt kills[] = {
+      {"SIGKILL to the program alone", SIGKILL, false},
+      {"SIGKILL to the process group", SIGKILL, true},
+  };
+  for (const Interrupt& kill : kills) {
+    for (const std::size_t workers : {std::size_t{1}, std::size_t{3}}) {
+      SCOPED_TRACE(std::string(kill.what) + ", " + std::to_string(workers) + " worker(s)");
+      TempFolder tmp;
+      TempFolder pids;
+      TempFolder output;
+      std::vector<std::string> args = {"--test-threads", std::to_string(workers)};
+      args.insert(args.end(), kToolCases.begin(), kToolCases.end());
+      Job job(args,
+              job_environment({"TMPDIR=" + tmp.path().string(),
+                               "QUORL_BINARY=" + (fs::path(GOLDEN_FIXTURES_DIR) / "faults/slow_tool").string(),
+                               "SLOW_TOOL_PIDS=" + pids.path().string()}),
+              output.path() / "out", output.path() / "err");
+      ASSERT_TRUE(job.started());
+      ASSERT_TRUE(eventually([&] { return entry_count(pids.path()) == workers || job.ended(); }));
+      ASSERT_FALSE(job.ended()) << read_file(output.path() / "out") << read_file(output.path() / "err");
+      const std::vector<pid_t> tools = tool_pids(pids.path());
+
+      ASSERT_EQ(::kill(kill.to_group ? -job.pid() : job.pid(), SIGKILL), 0);
+      ASSERT_TRUE(eventually([&] { return job.ended(); })) << "the program did not end";
+      EXPECT_TRUE(WIFSIGNALED(job.status()) && WTERMSIG(job.status()) == SIGKILL) << "status " << job.status();
+      for (const pid_t tool : tools) {
+        EXPECT_TRUE(eventually([&] { return !still_running(tool); })) << "tool " << tool << " outlived the program";
+        if (still_running(tool)) ::kill(tool, SIGKILL);
+      }
+    }
+  }
+}
+
 // Whether `signal_number` is in the mask that /proc shows for `pid` on the line
 // starting with `field` ("SigIgn:", "ShdPnd:", ...).
 bool in_signal_mask(pid_t pid, std::string_view field, int signal_number) {

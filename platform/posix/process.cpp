@@ -1,12 +1,17 @@
-// Fast path, kept for bench/output_designs.cpp (posix_spawn against fork + exec).
+// A tool starts the way posix_spawn starts a program (bench/output_designs.cpp
+// measures that against fork and exec), with one step more: it is ended when the
+// runner is.
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -18,6 +23,10 @@
 #include "platform/process.h"
 
 extern char** environ;
+// The C library's own clone, as its posix_spawn calls it: ThreadSanitizer's
+// clone takes every clone for a fork and, for one that shares this memory,
+// would mark this very process as a forked child.
+extern "C" int __clone(int (*start)(void*), void* stack, int flags, void* argument, ...);
 
 namespace golden {
 
@@ -143,56 +152,107 @@ std::optional<std::string> search_path(std::string_view name, const std::vector<
   return std::nullopt;
 }
 
-class SpawnSettings {
- public:
-  SpawnSettings() = default;
-  SpawnSettings(const SpawnSettings&) = delete;
-  SpawnSettings& operator=(const SpawnSettings&) = delete;
-  ~SpawnSettings() {
-    if (actions_ready_) ::posix_spawn_file_actions_destroy(&actions_);
-    if (attributes_ready_) ::posix_spawnattr_destroy(&attributes_);
-  }
-
-  // The child's standard streams come from the three pipes; it starts with no
-  // blocked signals and with SIGPIPE at its default, whatever the runner set for
-  // itself (the runner ignores SIGPIPE so that a closed stdout is an error).
-  //
-  // It also starts a session of its own, and so a process group whose id is its
-  // own: an early end or an interrupt ends that whole group, and with it what the
-  // tool started. A session and not only a group, since a group of the
-  // terminal's session that is not in the foreground is stopped when it reads
-  // the terminal, or writes it under `stty tostop`, and the run would wait for
-  // it for good; without a controlling terminal the tool cannot open one. The
-  // terminal's Ctrl-C reaches only the runner, which ends the tools itself.
-  int prepare(int stdin_fd, int stdout_fd, int stderr_fd) {
-    if (int error = ::posix_spawn_file_actions_init(&actions_)) return error;
-    actions_ready_ = true;
-    if (int error = ::posix_spawn_file_actions_adddup2(&actions_, stdin_fd, STDIN_FILENO)) return error;
-    if (int error = ::posix_spawn_file_actions_adddup2(&actions_, stdout_fd, STDOUT_FILENO)) return error;
-    if (int error = ::posix_spawn_file_actions_adddup2(&actions_, stderr_fd, STDERR_FILENO)) return error;
-
-    if (int error = ::posix_spawnattr_init(&attributes_)) return error;
-    attributes_ready_ = true;
-    sigset_t none;
-    sigemptyset(&none);
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);
-    if (int error = ::posix_spawnattr_setsigmask(&attributes_, &none)) return error;
-    if (int error = ::posix_spawnattr_setsigdefault(&attributes_, &defaults)) return error;
-    return ::posix_spawnattr_setflags(&attributes_,
-                                      POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSID);
-  }
-
-  const posix_spawn_file_actions_t* actions() const { return &actions_; }
-  const posix_spawnattr_t* attributes() const { return &attributes_; }
-
- private:
-  posix_spawn_file_actions_t actions_{};
-  posix_spawnattr_t attributes_{};
-  bool actions_ready_ = false;
-  bool attributes_ready_ = false;
+// What a starting tool reads between its start and its program: it shares this
+// process's memory until then (the thread that starts it waits meanwhile), and
+// leaves the error of a step that failed here.
+struct ToolStart {
+  const char* path;
+  char* const* argv;
+  char* const* envp;
+  int streams[3];  // standard input, output and error
+  pid_t runner;
+  int error;
 };
+
+// A signal action as the kernel takes it (rt_sigaction).
+struct KernelAction {
+  void (*handler)(int);
+  unsigned long flags;
+  void (*restorer)();
+  std::uint64_t mask;
+};
+constexpr long kKernelMaskBytes = sizeof(std::uint64_t);
+constexpr int kHighestSignal = 64;
+
+[[noreturn]] void end_start(ToolStart& start) {
+  start.error = errno;
+  ::syscall(SYS_exit_group, 127);
+  __builtin_unreachable();
+}
+
+// The new tool, from its start until its program runs, the way posix_spawn
+// starts one: in this process's memory, so every call is a plain system call
+// (the C library's wrappers may be the sanitizers', whose records must not
+// change here) and no handler of this process may run.
+//
+// The tool's standard streams come from the three pipes; it starts with no
+// blocked signal, every handled signal at its default and SIGPIPE at its
+// default too, whatever the runner set for itself (the runner ignores SIGPIPE
+// so that a closed stdout is an error).
+//
+// It starts a session of its own, and so a process group whose id is its own:
+// an early end, an interrupt or its case's end ends that whole group, and with
+// it what the tool started. A session and not only a group, since a group of
+// the terminal's session that is not in the foreground is stopped when it reads
+// the terminal, or writes it under `stty tostop`, and the run would wait for it
+// for good; without a controlling terminal the tool cannot open one. The
+// terminal's Ctrl-C reaches only the runner, which ends the tools itself.
+//
+// And it is ended when the runner ends, however the runner ends (SIGKILL
+// included), since the runner could not end it then: the kernel sends SIGKILL
+// when the thread that started it is gone, which outlives the tool, as it waits
+// for it.
+__attribute__((noinline, no_sanitize("address", "thread", "undefined"))) int start_tool(void* argument) {
+  ToolStart& start = *static_cast<ToolStart*>(argument);
+  for (int number = 1; number <= kHighestSignal; ++number) {
+    if (number == SIGKILL || number == SIGSTOP) continue;
+    KernelAction action{};
+    if (::syscall(SYS_rt_sigaction, number, nullptr, &action, kKernelMaskBytes) != 0) continue;
+    if (action.handler == SIG_DFL || (action.handler == SIG_IGN && number != SIGPIPE)) continue;
+    KernelAction standard{};
+    standard.handler = SIG_DFL;
+    ::syscall(SYS_rt_sigaction, number, &standard, nullptr, kKernelMaskBytes);
+  }
+  if (::syscall(SYS_setsid) < 0) end_start(start);
+  if (::syscall(SYS_prctl, PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0) != 0) end_start(start);
+  // A runner that ended before the line above sent nothing, and nothing else would end the tool.
+  if (::syscall(SYS_getppid) != start.runner) ::syscall(SYS_exit_group, 127);
+  for (int stream = 0; stream < 3; ++stream) {
+    if (::syscall(SYS_dup3, start.streams[stream], stream, 0) < 0) end_start(start);
+  }
+  const std::uint64_t none = 0;
+  if (::syscall(SYS_rt_sigprocmask, SIG_SETMASK, &none, nullptr, kKernelMaskBytes) != 0) end_start(start);
+  ::syscall(SYS_execve, start.path, start.argv, start.envp);
+  end_start(start);
+}
+
+// Starts the tool and gives its id once its program runs; the error of the step
+// that failed otherwise (the tool is reaped then).
+IoResult<pid_t> start_tool_process(ToolStart& start) {
+  constexpr std::size_t kStackBytes = 64 * 1024;
+  void* stack = ::mmap(nullptr, kStackBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+  if (stack == MAP_FAILED) return fail(IoError::last_os_error());
+  start.runner = ::getpid();
+  start.error = 0;
+  // No handler of this process may run in the tool before it has put them all
+  // back to their defaults.
+  sigset_t all;
+  sigset_t before;
+  sigfillset(&all);
+  ::pthread_sigmask(SIG_SETMASK, &all, &before);
+  const pid_t pid =
+      ::__clone(start_tool, static_cast<char*>(stack) + kStackBytes, CLONE_VM | CLONE_VFORK | SIGCHLD, &start);
+  const int clone_error = errno;
+  ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  ::munmap(stack, kStackBytes);
+  if (pid < 0) return fail(IoError::from_os(clone_error));
+  if (start.error != 0) {
+    while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    return fail(IoError::from_os(start.error));
+  }
+  return pid;
+}
 
 IoResult<ExitStatus> wait_for(pid_t pid) {
   // The child is forgotten once it has ended but before it is reaped, so that
@@ -215,7 +275,7 @@ IoResult<ExitStatus> wait_for(pid_t pid) {
   return exit;
 }
 
-// The program path posix_spawn is given. A name without a slash is looked up
+// The program path the tool starts with. A name without a slash is looked up
 // the shell's way; anything else, the empty path included, goes to the system
 // as it stands and fails there if it must.
 IoResult<std::string> spawn_path(const std::string& program, const std::vector<std::string>& environment) {
@@ -256,18 +316,13 @@ IoResult<ChildPipes> make_child_pipes() {
 
 // Starts the child on the pipes' child ends and gives its id.
 IoResult<pid_t> spawn_child(const std::string& path, char* const* argv, char* const* envp, const ChildPipes& pipes) {
-  SpawnSettings settings;
-  if (int error = settings.prepare(pipes.in.read.get(), pipes.out.write.get(), pipes.err.write.get())) {
-    return fail(IoError::from_os(error));
-  }
+  ToolStart start{path.c_str(), argv, envp, {pipes.in.read.get(), pipes.out.write.get(), pipes.err.write.get()}, 0, 0};
   // Recorded, so that a child of a case still running when the process ends
   // early is ended with it.
   const auto started = start_recorded_child([&]() -> IoResult<ChildToken> {
-    pid_t child = 0;
-    if (int error = ::posix_spawn(&child, path.c_str(), settings.actions(), settings.attributes(), argv, envp)) {
-      return fail(IoError::from_os(error));
-    }
-    return static_cast<ChildToken>(child);
+    const IoResult<pid_t> child = start_tool_process(start);
+    if (!child) return fail(child.error());
+    return static_cast<ChildToken>(*child);
   });
   if (!started) return fail(started.error());
   return static_cast<pid_t>(*started);
