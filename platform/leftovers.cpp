@@ -5,6 +5,7 @@
 #include <set>
 #include <system_error>
 
+#include "platform/case_tools.h"
 #include "platform/remove_dir.h"
 #include "platform/temp_dir.h"
 
@@ -41,6 +42,8 @@ IoResult<std::filesystem::path> create_recorded_dir(std::string_view prefix, int
 }
 
 void remove_recorded_dir(const std::filesystem::path& dir) noexcept {
+  // Nothing the case's tools left running may write into the home once it is gone.
+  end_case_tools();
   Leftovers& state = leftovers();
   std::lock_guard lock(state.mutex);
   // Removed under the lock: the final clean-up must not end the process while

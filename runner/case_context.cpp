@@ -25,6 +25,10 @@ std::vector<Difference> CaseContext::take_differences() {
 
 CaseHandle current_case() { return thread_case != nullptr ? *thread_case : nullptr; }
 
-CaseHandle set_current_case(CaseHandle context) { return exchange_thread_handle(thread_case, std::move(context)); }
+CaseHandle set_current_case(CaseHandle context) {
+  // The handle set holds the context, and with it the tools, while they are in place.
+  set_thread_case_tools(context ? &context->tools() : nullptr);
+  return exchange_thread_handle(thread_case, std::move(context));
+}
 
 }  // namespace golden

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/case_tools.h"
 #include "runner/golden_differences.h"
 
 namespace golden {
@@ -35,12 +36,16 @@ class CaseContext {
   // What was noted so far, in the order noted; each difference is taken once.
   std::vector<Difference> take_differences();
 
+  // The tools the case's threads started, which end with the case.
+  CaseTools& tools() { return tools_; }
+
  private:
   std::size_t id_;
   std::string name_;
   Run* run_;
   std::mutex mutex_;
   std::vector<Difference> differences_;
+  CaseTools tools_;
 };
 
 // A context that keeps its run alive for as long as it is held: a case's thread,
@@ -50,7 +55,8 @@ using CaseHandle = std::shared_ptr<CaseContext>;
 
 // The calling thread's case; empty outside every case.
 CaseHandle current_case();
-// Replaces the calling thread's case and gives back the one it had.
+// Replaces the calling thread's case (and with it the case's tools, for the
+// platform) and gives back the one it had.
 CaseHandle set_current_case(CaseHandle context);
 
 // Puts `context` in place on the calling thread for the scope's lifetime and the

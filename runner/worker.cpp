@@ -6,6 +6,7 @@
 #include <typeinfo>
 #include <utility>
 
+#include "platform/case_tools.h"
 #include "platform/fatal.h"
 #include "platform/leftovers.h"
 #include "platform/toolchain.h"
@@ -87,6 +88,19 @@ void call_case_function(void* context) {
   }
 }
 
+// Ends what the case's tools left running once the case is over, however it
+// ends; a thread of the case that lives on reaps its later tools itself.
+class CaseToolsEnd {
+ public:
+  explicit CaseToolsEnd(CaseTools& tools) : tools_(tools) {}
+  ~CaseToolsEnd() { tools_.end(true); }
+  CaseToolsEnd(const CaseToolsEnd&) = delete;
+  CaseToolsEnd& operator=(const CaseToolsEnd&) = delete;
+
+ private:
+  CaseTools& tools_;
+};
+
 struct WorkerJob {
   // Only what the worker reads of the options: a whole copy per case costs more
   // than the rest of starting it.
@@ -109,6 +123,7 @@ void execute_case(WorkerJob& job) {
   // never stay captured, and which must be no case once this one is done.
   CaptureScope capture(job.no_capture ? nullptr : buffer);
   const CaseScope context(job.context);
+  const CaseToolsEnd tools_end(job.context->tools());
 
   std::optional<ResultChannel::Clock::time_point> started;
   if (job.time_options) started = ResultChannel::Clock::now();

@@ -143,6 +143,42 @@ TEST(FaultyTool, BackgroundChildHoldingThePipesIsWaitedForAndHeard) {
 
 // 100 MiB on each stream at once: both are drained together, so neither the
 // tool nor the runner blocks, and the marker written after them is found.
+// A tool that passes may leave work in the background
+// (fixtures/faults/leaves_a_late_helper), which would write into its home after
+// the home is gone and bring it back: what it left ends with its case. The
+// helpers wait for the test's word before they write, and none is left to hear it.
+TEST(FaultyTool, WhatAPassingToolLeftRunningEndsWithItsCase) {
+  for (const char* workers : {"1", "3"}) {
+    SCOPED_TRACE(std::string(workers) + " worker(s)");
+    TempFolder tmp;
+    TempFolder helpers;
+    TempFolder gate;
+    const ProgramResult run = golden::test_support::run_program(
+        GOLDEN_QUORL_EXE, {"--test-threads", workers},
+        golden::test_support::runner_env_with_default_tool({{"TMPDIR", tmp.path().string()},
+                                                            {"REAL_QUORL", GOLDEN_QUORL_TOOL},
+                                                            {"QUORL_BINARY", fixture("leaves_a_late_helper").string()},
+                                                            {"HELPER_PIDS", helpers.path().string()},
+                                                            {"HELPER_GATE", (gate.path() / "open").string()}}));
+    EXPECT_NE(mask(run.out).find("\ntest result: ok. 9 passed;"), std::string::npos) << run.out;
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.status, 0);
+    const std::vector<std::string> started = helpers.entries();
+    EXPECT_FALSE(started.empty()) << "no tool left a helper";
+    std::ofstream(gate.path() / "open").put('\n');
+    const auto survivors = [&] {
+      std::vector<std::string> running;
+      for (const std::string& pid : started) {
+        if (golden::test_support::still_running(std::stoi(pid))) running.push_back(pid);
+      }
+      return running;
+    };
+    EXPECT_TRUE(golden::test_support::eventually([&] { return survivors().empty(); }))
+        << survivors().size() << " of " << started.size() << " helpers still at work";
+    EXPECT_EQ(tmp.entries(), std::vector<std::string>{}) << "a home came back after its case";
+  }
+}
+
 TEST(FaultyTool, HundredMebibytesOnBothStreamsAreCapturedWhole) {
   const ProgramResult run =
       run_golden(GOLDEN_QUORL_EXE, kSetupOnly, {{"QUORL_BINARY", fixture("floods_both_streams").string()}});

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 
+#include "platform/case_tools.h"
 #include "platform/leftovers.h"
 
 namespace golden::detail {
@@ -20,6 +21,16 @@ void end_child(ChildToken child) noexcept {
   ::kill(pid, SIGKILL);
   siginfo_t info{};
   while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
+  }
+}
+
+void end_kept_child(ChildToken child) noexcept {
+  const auto pid = static_cast<pid_t>(child);
+  // Unreaped, the child still holds its id and its group's: the group ended here
+  // is the one it started, with what is left in it.
+  ::kill(-pid, SIGKILL);
+  forget_child(child);
+  while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
   }
 }
 

@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/case_tools.h"
 #include "platform/leftovers.h"
 #include "platform/posix/read_pipes.h"
 #include "platform/process.h"
@@ -255,22 +256,28 @@ IoResult<pid_t> start_tool_process(ToolStart& start) {
 }
 
 IoResult<ExitStatus> wait_for(pid_t pid) {
-  // The child is forgotten once it has ended but before it is reaped, so that
-  // the clean-up at an early end never signals an id that was handed on.
+  // The child is not reaped here, so that its id (and its group's) stays its
+  // own: the clean-up at an early end and the end of its case end its group
+  // through that id and must never signal a stranger.
   siginfo_t ended{};
-  while (::waitid(P_PID, static_cast<id_t>(pid), &ended, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
-  }
-  forget_child(static_cast<ChildToken>(pid));
-  int status = 0;
-  for (;;) {
-    if (::waitpid(pid, &status, 0) == pid) break;
-    if (errno != EINTR) return fail(IoError::last_os_error());
+  while (::waitid(P_PID, static_cast<id_t>(pid), &ended, WEXITED | WNOWAIT) != 0) {
+    if (errno == EINTR) continue;
+    const IoError error = IoError::last_os_error();
+    forget_child(static_cast<ChildToken>(pid));
+    return fail(error);
   }
   ExitStatus exit;
-  if (WIFEXITED(status)) {
-    exit.code = WEXITSTATUS(status);
-  } else if (WIFSIGNALED(status)) {
-    exit.signal = WTERMSIG(status);
+  switch (ended.si_code) {
+    case CLD_EXITED: exit.code = ended.si_status; break;
+    case CLD_KILLED:
+    case CLD_DUMPED: exit.signal = ended.si_status; break;
+    default: break;
+  }
+  // In a case, what the tool left running ends with the case (case_tools.h);
+  // elsewhere the child is forgotten and reaped now.
+  if (detail::keep_until_case_ends(static_cast<ChildToken>(pid))) return exit;
+  forget_child(static_cast<ChildToken>(pid));
+  while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
   }
   return exit;
 }

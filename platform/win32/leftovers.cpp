@@ -3,6 +3,7 @@
 #endif
 #include <windows.h>
 
+#include "platform/case_tools.h"
 #include "platform/leftovers.h"
 #include "platform/win32/tool_job.h"
 
@@ -19,5 +20,9 @@ void end_child(ChildToken child) noexcept {
   TerminateProcess(process, 1);
   WaitForSingleObject(process, INFINITE);
 }
+
+// Never called: a Windows tool is closed as soon as it has ended (process.cpp),
+// and what it left ends with the program's job.
+void end_kept_child(ChildToken) noexcept {}
 
 }  // namespace golden::detail
