@@ -1,9 +1,11 @@
 #include "platform/leftovers.h"
 
 #include <cstddef>
+#include <map>
 #include <mutex>
 #include <set>
 #include <system_error>
+#include <utility>
 
 #include "platform/case_tools.h"
 #include "platform/remove_dir.h"
@@ -16,8 +18,9 @@ namespace {
 struct Leftovers {
   std::mutex mutex;
   std::size_t makers_at_work = 0;
-  std::set<std::filesystem::path> dirs;
-  std::set<std::filesystem::path> kept;
+  // Each folder with what it was when it was made: a removal starts only from that.
+  std::map<std::filesystem::path, FolderIdentity> dirs;
+  std::map<std::filesystem::path, FolderIdentity> kept;
   std::set<ChildToken> children;
   std::set<std::filesystem::path> files;
   // Read and written only by the thread that holds the mutex.
@@ -37,7 +40,13 @@ IoResult<std::filesystem::path> create_recorded_dir(std::string_view prefix, int
   Leftovers& state = leftovers();
   std::lock_guard lock(state.mutex);
   auto dir = create_unique_dir(prefix, random_chars);
-  if (dir) state.dirs.insert(*dir);
+  if (!dir) return dir;
+  auto identity = folder_identity(*dir);
+  if (!identity) {
+    remove_dir_all_quietly(*dir);
+    return fail(identity.error());
+  }
+  state.dirs.emplace(*dir, *identity);
   return dir;
 }
 
@@ -48,20 +57,21 @@ void remove_recorded_dir(const std::filesystem::path& dir) noexcept {
   std::lock_guard lock(state.mutex);
   // Removed under the lock: the final clean-up must not end the process while
   // an owner is half-way through its removal.
-  state.dirs.erase(dir);
-  remove_dir_all_quietly(dir);
+  const auto node = state.dirs.extract(dir);
+  if (!node.empty()) remove_dir_all_quietly(dir, node.mapped());
 }
 
 void keep_recorded_dir(const std::filesystem::path& dir) noexcept {
   Leftovers& state = leftovers();
   std::lock_guard lock(state.mutex);
-  if (state.dirs.erase(dir) != 0) state.kept.insert(dir);
+  if (auto node = state.dirs.extract(dir); !node.empty()) state.kept.insert(std::move(node));
 }
 
 std::vector<std::filesystem::path> release_kept_dirs() {
   Leftovers& state = leftovers();
   std::lock_guard lock(state.mutex);
-  std::vector<std::filesystem::path> released(state.kept.begin(), state.kept.end());
+  std::vector<std::filesystem::path> released;
+  for (const auto& [dir, identity] : state.kept) released.push_back(dir);
   state.kept.clear();
   return released;
 }
@@ -118,9 +128,9 @@ bool clean_up_leftovers() noexcept {
   // Children first: a tool still at work would create its files again.
   for (const ChildToken child : state.children) detail::end_child(child);
   state.children.clear();
-  for (const auto& dir : state.dirs) remove_dir_all_quietly(dir);
+  for (const auto& [dir, identity] : state.dirs) remove_dir_all_quietly(dir, identity);
   state.dirs.clear();
-  for (const auto& dir : state.kept) remove_dir_all_quietly(dir);
+  for (const auto& [dir, identity] : state.kept) remove_dir_all_quietly(dir, identity);
   state.kept.clear();
   // Only the name goes: a writer still at work writes on into a file nobody
   // sees, and stops at its rename here.

@@ -31,6 +31,24 @@ TEST(Leftovers, RecordedFolderIsRemovedByItsOwner) {
   EXPECT_FALSE(std::filesystem::exists(*dir));
 }
 
+// A recorded folder is removed only while its name shows the folder made there:
+// a home that a tool renamed away, with another folder put in its place, leaves
+// both as they are.
+TEST(Leftovers, ARecordedFolderIsRemovedOnlyAsTheFolderMade) {
+  const auto dir = create_recorded_dir(".golden-leftovers", 6);
+  ASSERT_TRUE(dir.has_value()) << dir.error().debug();
+  std::ofstream(*dir / "file") << "content";
+  const std::filesystem::path moved = dir->parent_path() / (dir->filename().native() + dir->filename().native());
+  std::filesystem::rename(*dir, moved);
+  std::filesystem::create_directory(*dir);
+  std::ofstream(*dir / "theirs") << "theirs";
+  remove_recorded_dir(*dir);
+  EXPECT_TRUE(std::filesystem::exists(*dir / "theirs"));
+  EXPECT_TRUE(std::filesystem::exists(moved / "file"));
+  remove_dir_all_quietly(*dir);
+  remove_dir_all_quietly(moved);
+}
+
 TEST(Leftovers, NothingAtWorkLeavesTheProcessAsItIs) {
   EXPECT_FALSE(clean_up_leftovers());
   // Should it have cleaned up, the tests after this one still run.

@@ -19,13 +19,21 @@
 #include <grp.h>
 #include <sched.h>
 #include <stdlib.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <sys/mount.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <iomanip>
@@ -245,21 +253,28 @@ void write_text(int out, const std::string& text) {
   }
 }
 
-// Removes `home` as a user who is not root, to whom modes apply: as nobody,
-// owning the home, when the tests run as root; otherwise as the tests' user.
-bool remove_as_nobody(const std::filesystem::path& home) {
-  if (!test_support::kSuperuser) return remove_dir_all_quietly(home);
+std::string gone_or_stays(bool removed) { return removed ? "gone" : "stays"; }
+
+// What `work` says, run as a user who is not root, to whom modes apply: as
+// nobody, owning `home`, when the tests run as root; otherwise as the tests' user.
+std::string as_nobody(const std::filesystem::path& home, const std::function<std::string()>& work) {
+  if (!test_support::kSuperuser) return work();
   ::lchown(home.c_str(), kNobody, kNobody);
   for (const auto& entry : std::filesystem::recursive_directory_iterator(home)) {
     ::lchown(entry.path().c_str(), kNobody, kNobody);
   }
   return in_child([&](int out) {
-           if (::setgroups(0, nullptr) != 0 || ::setresgid(kNobody, kNobody, kNobody) != 0 ||
-               ::setresuid(kNobody, kNobody, kNobody) != 0) {
-             ::_exit(2);
-           }
-           write_text(out, remove_dir_all_quietly(home) ? "gone" : "stays");
-         }) == "gone";
+    if (::setgroups(0, nullptr) != 0 || ::setresgid(kNobody, kNobody, kNobody) != 0 ||
+        ::setresuid(kNobody, kNobody, kNobody) != 0) {
+      ::_exit(2);
+    }
+    write_text(out, work());
+  });
+}
+
+// Removes `home` as a user who is not root.
+bool remove_as_nobody(const std::filesystem::path& home) {
+  return as_nobody(home, [&] { return gone_or_stays(remove_dir_all_quietly(home)); }) == "gone";
 }
 
 struct TreeCase {
@@ -399,13 +414,28 @@ std::string describe_after_removal(bool removed, const std::filesystem::path& fo
   return text.str();
 }
 
+// In a child process (in_child): a mount namespace of its own, whose mounts
+// reach neither the host nor the other tests. False, with the reason written
+// as a skip, where the system permits none.
+bool with_private_mounts(int out) {
+  if (::unshare(CLONE_NEWNS) != 0) {
+    write_text(out, std::string("skip: no mount namespace of its own: unshare: ") + std::strerror(errno));
+    return false;
+  }
+  if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+    write_text(out, std::string("skip: the mounts cannot be made private: mount: ") + std::strerror(errno));
+    return false;
+  }
+  return true;
+}
+
 // A tool that mounts something inside its home (a bind mount of a folder
 // outside, a file system of its own): the walk neither enters the mount nor
 // changes its modes, the mount point stays and so does the home around it;
 // everything else in the home goes. The mount is made as root in a private
 // mount namespace of a child process, so that no mount reaches the host or the
 // other tests; a bind mount of the same file system has the same device, so
-// only the mount id tells it.
+// only the mount id tells it, or without mount ids the mount table.
 TEST(RemoveDirAll, AMountInsideTheHomeIsNeitherEnteredNorChanged) {
   struct MountCase {
     const char* name;
@@ -418,8 +448,10 @@ TEST(RemoveDirAll, AMountInsideTheHomeIsNeitherEnteredNorChanged) {
   const std::vector<MountCase> cases = {
       {"bind mount, mount ids from statx", true, MountIdSource::statx, kBindLeft},
       {"bind mount, mount ids from file handles", true, MountIdSource::file_handle, kBindLeft},
+      {"bind mount, mount points from the mount table", true, MountIdSource::mount_table, kBindLeft},
       {"file system of its own, mount ids from statx", false, MountIdSource::statx, kOwnLeft},
       {"file system of its own, mount ids from file handles", false, MountIdSource::file_handle, kOwnLeft},
+      {"file system of its own, mount points from the mount table", false, MountIdSource::mount_table, kOwnLeft},
       {"file system of its own, devices alone", false, MountIdSource::device, kOwnLeft},
   };
   for (const MountCase& row : cases) {
@@ -432,14 +464,7 @@ TEST(RemoveDirAll, AMountInsideTheHomeIsNeitherEnteredNorChanged) {
     std::filesystem::create_directories(mnt);
     for (const std::filesystem::path& folder : {scene.home() / "keep", mnt}) ::chmod(folder.c_str(), 0755);
     const std::string left = in_child([&](int out) {
-      if (::unshare(CLONE_NEWNS) != 0) {
-        write_text(out, std::string("skip: no mount namespace of its own: unshare: ") + std::strerror(errno));
-        return;
-      }
-      if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
-        write_text(out, std::string("skip: the mounts cannot be made private: mount: ") + std::strerror(errno));
-        return;
-      }
+      if (!with_private_mounts(out)) return;
       if (row.bind) {
         if (::mount(scene.outside().c_str(), mnt.c_str(), nullptr, MS_BIND, nullptr) != 0) ::_exit(3);
       } else {
@@ -458,28 +483,220 @@ TEST(RemoveDirAll, AMountInsideTheHomeIsNeitherEnteredNorChanged) {
   }
 }
 
-// With no descriptor left to open, the removal still works: it lives on the
-// descriptors it keeps in reserve from the first folder made. The test lowers
-// its own limit and takes every descriptor left under it.
-TEST(RemoveDirAll, WorksWithEveryDescriptorTaken) {
+// A removal starts only from the folder made: a name that shows anything else
+// by then is left alone, whatever shows there. A tool run as root may mount a
+// folder from outside over its own home (in a private mount namespace here, as
+// above), or rename its home away and put another folder in its place.
+TEST(RemoveDirAll, ANameThatNoLongerShowsTheFolderMadeIsLeftAlone) {
+  struct Row {
+    const char* name;
+    bool mounts;
+    const char* left;  // what shows at the home's name afterwards
+  };
+  const Row rows[] = {
+      {"a folder outside bind-mounted over the home", true, "stays\ninner 0555\nkeep.txt 0444\n"},
+      {"another folder renamed into the home's place", false, "stays\ntheirs.txt 0644\n"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const RemovalScene scene;
+    make_file(scene.home() / "a" / "f.txt");
+    const IoResult<FolderIdentity> made = folder_identity(scene.home());
+    ASSERT_TRUE(made) << made.error().debug();
+    const std::filesystem::path moved = scene.home().parent_path() / "moved";
+    const std::string left = in_child([&](int out) {
+      if (row.mounts) {
+        if (!with_private_mounts(out)) return;
+        if (::mount(scene.outside().c_str(), scene.home().c_str(), nullptr, MS_BIND, nullptr) != 0) ::_exit(3);
+      } else {
+        std::filesystem::rename(scene.home(), moved);
+        make_file(scene.home() / "theirs.txt");
+      }
+      write_text(out, describe_after_removal(remove_dir_all_quietly(scene.home(), *made), scene.home()));
+    });
+    if (left.starts_with("skip: ")) GTEST_SKIP() << left.substr(6);
+    EXPECT_EQ(left, row.left);
+    scene.expect_outside_whole();
+    EXPECT_EQ(RemovalScene::mode((row.mounts ? scene.home() : moved) / "a" / "f.txt"), 0644u) << "the home was emptied";
+  }
+}
+
+// What the hook below mounts, and where.
+std::filesystem::path staged_mount_source;
+std::filesystem::path staged_mount_target;
+
+// The rights fix-up changes a folder through a descriptor of the folder it
+// checked, never by its name: a mount put on that name between the check and
+// the change (by a tool at work; staged here at that very moment) leaves what
+// it shows as it was, and the home, which then holds a mount, stays.
+TEST(RemoveDirAll, AModeChangeNeverReachesWhatIsMountedOnTheNameMeanwhile) {
   const RemovalScene scene;
-  make_file(scene.home() / "a" / "b" / "f.txt");
-  make_link(scene.outside(), scene.home() / "a" / "link");
-  // Deeper than the descriptors the walk holds at once.
-  ASSERT_TRUE(make_deep_chain(scene.home() / "a", 50, scene.outside())) << std::strerror(errno);
+  make_file(scene.home() / "locked" / "f.txt");
+  ::chmod((scene.home() / "locked").c_str(), 0555);
+  const std::string left = in_child([&](int out) {
+    if (!with_private_mounts(out)) return;
+    staged_mount_source = scene.outside();
+    staged_mount_target = scene.home() / "locked";
+    watch_removals([](RemovalPoint point, int, const char* name) {
+      if (point != RemovalPoint::mode_checked || std::strcmp(name, "locked") != 0) return;
+      if (::mount(staged_mount_source.c_str(), staged_mount_target.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+        ::_exit(3);
+      }
+    });
+    write_text(out, describe_after_removal(remove_dir_all_quietly(scene.home()), scene.home()));
+  });
+  if (left.starts_with("skip: ")) GTEST_SKIP() << left.substr(6);
+  EXPECT_EQ(left, "stays\nlocked 0555\nlocked/inner 0555\nlocked/keep.txt 0444\n");
+  scene.expect_outside_whole();
+}
+
+// A system-call filter may refuse the calls that mount ids come from (older
+// container profiles answer EPERM, or EINVAL, for calls they do not know): the
+// removal goes on without them, from the file handle's mount id when statx is
+// refused, from the mount table when both are, and a bind mount inside the
+// home is still never entered. The filter is set in a child process.
+TEST(RemoveDirAll, MountIdCallsRefusedByAFilterAreDoneWithout) {
+#if defined(__x86_64__)
+  constexpr std::uint32_t kArchitecture = AUDIT_ARCH_X86_64;
+#elif defined(__aarch64__)
+  constexpr std::uint32_t kArchitecture = AUDIT_ARCH_AARCH64;
+#else
+  GTEST_SKIP() << "no system-call filter is written for this architecture";
+  constexpr std::uint32_t kArchitecture = 0;
+#endif
+  struct Row {
+    const char* name;
+    std::vector<long> refused;
+    int error;
+  };
+  const Row rows[] = {
+      {"statx refused with EPERM", {SYS_statx}, EPERM},
+      {"statx refused with EINVAL", {SYS_statx}, EINVAL},
+      {"statx and name_to_handle_at refused with EPERM", {SYS_statx, SYS_name_to_handle_at}, EPERM},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const RemovalScene scene;
+    const std::filesystem::path mnt = scene.home() / "keep" / "mnt";
+    make_file(scene.home() / "a" / "f.txt");
+    make_file(scene.home() / "locked" / "f.txt");
+    ::chmod((scene.home() / "locked").c_str(), 0555);
+    make_link(scene.outside(), scene.home() / "keep" / "link");
+    std::filesystem::create_directories(mnt);
+    const std::string left = in_child([&](int out) {
+      if (!with_private_mounts(out)) return;
+      if (::mount(scene.outside().c_str(), mnt.c_str(), nullptr, MS_BIND, nullptr) != 0) ::_exit(3);
+      std::vector<sock_filter> filter = {
+          BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+          BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kArchitecture, 1, 0),
+          BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+          BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+      };
+      for (const long call : row.refused) {
+        filter.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<std::uint32_t>(call), 0, 1));
+        filter.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | static_cast<std::uint32_t>(row.error)));
+      }
+      filter.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
+      const sock_fprog program{static_cast<unsigned short>(filter.size()), filter.data()};
+      if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
+          ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0) {
+        write_text(out, std::string("skip: no system-call filter: prctl: ") + std::strerror(errno));
+        return;
+      }
+      write_text(out, describe_after_removal(remove_dir_all_quietly(scene.home()), scene.home()));
+    });
+    if (left.starts_with("skip: ")) GTEST_SKIP() << left.substr(6);
+    EXPECT_EQ(left, "stays\nkeep 0755\nkeep/mnt 0555\nkeep/mnt/inner 0555\nkeep/mnt/keep.txt 0444\n");
+    scene.expect_outside_whole();
+  }
+}
+
+// How many more times the hook below writes into a folder just listed.
+std::atomic<int> late_writes{0};
+
+// A tool still at work writes into its home while the home is removed: what it
+// makes after a folder was listed has the folder listed again, and the home
+// goes whole. One that never stops writing keeps its home, and the removal
+// still ends.
+TEST(RemoveDirAll, WhatIsWrittenAfterAListingGoesToo) {
+  struct Row {
+    const char* name;
+    int writes;
+    bool gone;
+  };
+  const Row rows[] = {
+      {"three late writes", 3, true},
+      {"writes without end", 1000000, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const RemovalScene scene;
+    make_file(scene.home() / "a" / "b" / "f.txt");
+    late_writes = row.writes;
+    watch_removals([](RemovalPoint point, int dir_fd, const char*) {
+      const int left = late_writes.fetch_sub(1);
+      if (point != RemovalPoint::listed || left <= 0) return;
+      const std::string name = "late" + std::to_string(left);
+      const int file = ::openat(dir_fd, (name + ".txt").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+      if (file >= 0) ::close(file);
+      ::mkdirat(dir_fd, name.c_str(), 0755);
+    });
+    const bool removed = remove_dir_all_quietly(scene.home());
+    watch_removals(nullptr);
+    EXPECT_EQ(removed, row.gone);
+    EXPECT_EQ(RemovalScene::mode(scene.home()) == 01000000u, row.gone) << "the home's presence";
+    scene.expect_outside_whole();
+  }
+}
+
+// What `remove` says ("gone" or "stays") with the descriptor limit lowered to
+// `limit` and every descriptor left under it taken.
+std::string taking_every_descriptor(rlim_t limit, const std::function<bool()>& remove) {
   struct rlimit saved {};
-  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+  if (::getrlimit(RLIMIT_NOFILE, &saved) != 0) return "<getrlimit failed>";
   struct rlimit low = saved;
-  low.rlim_cur = std::min<rlim_t>(saved.rlim_cur, 256);
-  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+  low.rlim_cur = std::min<rlim_t>(saved.rlim_cur, limit);
+  if (::setrlimit(RLIMIT_NOFILE, &low) != 0) return "<setrlimit failed>";
   std::vector<int> taken;
   for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) taken.push_back(fd);
   const int error = errno;
-  const bool removed = remove_dir_all_quietly(scene.home());
+  const bool removed = remove();
   for (const int fd : taken) ::close(fd);
   ::setrlimit(RLIMIT_NOFILE, &saved);
-  ASSERT_EQ(error, EMFILE);
-  EXPECT_TRUE(removed);
+  if (error != EMFILE) return "<descriptors left: " + std::string(std::strerror(error)) + ">";
+  return gone_or_stays(removed);
+}
+
+// With no descriptor left to open, the removal still works: it lives on the
+// descriptors it keeps in reserve from the first folder made, for the walk and
+// for the rights it gives folders that lack them (which only a user who is not
+// root needs). The test lowers the limit and takes every descriptor left under it.
+TEST(RemoveDirAll, WorksWithEveryDescriptorTaken) {
+  const auto fill = [](const RemovalScene& scene) {
+    make_file(scene.home() / "a" / "b" / "f.txt");
+    make_link(scene.outside(), scene.home() / "a" / "link");
+    // Deeper than the descriptors the walk holds at once.
+    ASSERT_TRUE(make_deep_chain(scene.home() / "a", 50, scene.outside())) << std::strerror(errno);
+    make_file(scene.home() / "closed" / "deeper" / "f.txt");
+    ::chmod((scene.home() / "closed" / "deeper").c_str(), 0);
+    ::chmod((scene.home() / "closed").c_str(), 0);
+  };
+  {
+    SCOPED_TRACE("as the tests' user, with a limit of 256");
+    const RemovalScene scene;
+    fill(scene);
+    EXPECT_EQ(taking_every_descriptor(256, [&] { return remove_dir_all_quietly(scene.home()); }), "gone");
+    EXPECT_EQ(RemovalScene::mode(scene.home()), 01000000u);
+    scene.expect_outside_whole();
+  }
+  SCOPED_TRACE("as a user who is not root, with a limit of 64");
+  const test_support::NobodyReach reach;
+  const RemovalScene scene(reach.open_folder("scene"));
+  fill(scene);
+  EXPECT_EQ(
+      as_nobody(scene.home(),
+                [&] { return taking_every_descriptor(64, [&] { return remove_dir_all_quietly(scene.home()); }); }),
+      "gone");
   EXPECT_EQ(RemovalScene::mode(scene.home()), 01000000u);
   scene.expect_outside_whole();
 }

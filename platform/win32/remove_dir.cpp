@@ -102,6 +102,20 @@ bool enters(DWORD attributes, DWORD reparse_tag) {
   return false;
 }
 
+// What the open entry is, as the identity of a folder records it; nothing
+// matches the empty answer of a call that failed.
+std::optional<FolderIdentity> identity_of(HANDLE handle) {
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!GetFileInformationByHandle(handle, &info)) return std::nullopt;
+  return FolderIdentity{info.dwVolumeSerialNumber,
+                        (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow, std::nullopt};
+}
+
+bool is_folder_made(HANDLE handle, const FolderIdentity& made) {
+  const std::optional<FolderIdentity> now = identity_of(handle);
+  return now && now->volume == made.volume && now->file == made.file;
+}
+
 // The full path the system gives the open entry ("\\?\C:\..."), empty when it
 // gives none.
 std::wstring final_path(HANDLE handle) {
@@ -215,8 +229,9 @@ bool mark_when_free(HANDLE handle, DWORD attributes, const Walk& walk) {
 // gave. A folder to enter goes onto `folders`; anything else is marked for
 // deletion at once, and the answer says whether it went. No answer: the folder
 // was entered.
+// `expected`: for the home, what it was when it was made.
 std::optional<bool> begin_removal(const std::wstring& path, DWORD attributes, DWORD reparse_tag, const Walk& walk,
-                                  std::vector<Folder>& folders) {
+                                  std::vector<Folder>& folders, const FolderIdentity* expected = nullptr) {
   HANDLE opened = INVALID_HANDLE_VALUE;
   const EntryFacts listed = walk.surroundings.seen(path, FactsFrom::Listing, {attributes, reparse_tag});
   const bool listing = enters(listed.attributes, listed.reparse_tag);
@@ -227,6 +242,7 @@ std::optional<bool> begin_removal(const std::wstring& path, DWORD attributes, DW
   Handle entry(opened);
   const std::wstring actual = final_path(entry.get());
   if (actual.empty() || !same_path(actual, path)) return false;
+  if (expected != nullptr && !is_folder_made(entry.get(), *expected)) return false;
   FILE_ATTRIBUTE_TAG_INFO info{};
   if (!GetFileInformationByHandleEx(entry.get(), FileAttributeTagInfo, &info, sizeof info)) return false;
   const EntryFacts own = walk.surroundings.seen(path, FactsFrom::OwnHandle, {info.FileAttributes, info.ReparseTag});
@@ -241,10 +257,10 @@ std::optional<bool> begin_removal(const std::wstring& path, DWORD attributes, DW
 // Removes the entry at `path` (a final path) and, for a folder, everything in
 // it; true when all of it went. The walk keeps its open folders on the heap, since
 // a tool decides how deep a home is and a case thread's stack may be small.
-bool remove_entry(const std::wstring& path, DWORD attributes, const Walk& walk) {
+bool remove_entry(const std::wstring& path, DWORD attributes, const Walk& walk, const FolderIdentity* expected) {
   std::vector<Folder> folders;
   std::wstring walked = path;
-  std::optional<bool> removed = begin_removal(walked, attributes, 0, walk, folders);
+  std::optional<bool> removed = begin_removal(walked, attributes, 0, walk, folders, expected);
   while (!folders.empty()) {
     Folder& folder = folders.back();
     if (folder.next < folder.entries.size()) {
@@ -295,12 +311,11 @@ void RemovalSurroundings::pause(std::chrono::milliseconds duration) { std::this_
 
 EntryFacts RemovalSurroundings::seen(const std::wstring&, FactsFrom, EntryFacts read) { return read; }
 
-bool remove_dir_all_quietly(const std::filesystem::path& dir) noexcept {
-  RemovalSurroundings system;
-  return remove_dir_all_quietly(dir, system);
-}
+namespace {
 
-bool remove_dir_all_quietly(const std::filesystem::path& dir, RemovalSurroundings& surroundings) noexcept {
+// Removes the home at `dir`; given `expected`, only the folder it names.
+bool remove_home(const std::filesystem::path& dir, RemovalSurroundings& surroundings,
+                 const FolderIdentity* expected) noexcept {
   try {
     // A few seconds for the whole tree: enough for a scanner to let go, short
     // enough when an entry will never go.
@@ -320,12 +335,43 @@ bool remove_dir_all_quietly(const std::filesystem::path& dir, RemovalSurrounding
     const DWORD attributes = GetFileAttributesW(path.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) return is_gone(GetLastError());
     // The tag is read through the entry's own handle before anything is entered.
-    if (remove_entry(path, attributes, walk)) return gone(path, walk);
+    if (remove_entry(path, attributes, walk, expected)) return gone(path, walk);
     return GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES && is_gone(GetLastError());
   } catch (...) {
     // Out of memory for the names: the answer says whether the folder stayed.
     return GetFileAttributesW(dir.c_str()) == INVALID_FILE_ATTRIBUTES && is_gone(GetLastError());
   }
+}
+
+}  // namespace
+
+IoResult<FolderIdentity> folder_identity(const std::filesystem::path& dir) {
+  const Handle folder(CreateFileW(dir.c_str(), FILE_READ_ATTRIBUTES,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                  FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  if (!folder.valid()) return fail(IoError::last_os_error());
+  FILE_ATTRIBUTE_TAG_INFO info{};
+  if (!GetFileInformationByHandleEx(folder.get(), FileAttributeTagInfo, &info, sizeof info)) {
+    return fail(IoError::last_os_error());
+  }
+  if (!enters(info.FileAttributes, info.ReparseTag)) return fail(IoError::from_os(ERROR_DIRECTORY));
+  const std::optional<FolderIdentity> identity = identity_of(folder.get());
+  if (!identity) return fail(IoError::last_os_error());
+  return *identity;
+}
+
+bool remove_dir_all_quietly(const std::filesystem::path& dir) noexcept {
+  RemovalSurroundings system;
+  return remove_home(dir, system, nullptr);
+}
+
+bool remove_dir_all_quietly(const std::filesystem::path& dir, RemovalSurroundings& surroundings) noexcept {
+  return remove_home(dir, surroundings, nullptr);
+}
+
+bool remove_dir_all_quietly(const std::filesystem::path& dir, const FolderIdentity& identity) noexcept {
+  RemovalSurroundings system;
+  return remove_home(dir, system, &identity);
 }
 
 }  // namespace golden

@@ -49,7 +49,7 @@ class RemovalSurroundings {
   virtual EntryFacts seen(const std::wstring& path, FactsFrom from, EntryFacts read);
 };
 
-// remove_dir_all_quietly (platform/temp_dir.h) with the given surroundings.
+// remove_dir_all_quietly (platform/remove_dir.h) with the given surroundings.
 bool remove_dir_all_quietly(const std::filesystem::path& dir, RemovalSurroundings& surroundings) noexcept;
 
 }  // namespace golden
