@@ -2,14 +2,17 @@
 // a report that can no longer be written): their temporary folders and the
 // child processes working in them. The runner's entry ends those children and
 // removes those folders before the process ends, so that an early end leaves
-// nothing behind either. One process-wide lock orders creating, removing and the
-// final clean-up, so that a folder is removed either by its owner or by the
-// clean-up, and nothing is created or started after it.
+// nothing behind either. One process-wide lock orders creating, recording and
+// the final clean-up, so that a folder is removed either by its owner or by the
+// clean-up, never by both, and nothing is created or started after it; an owner
+// removes its folder outside the lock, and a clean-up that begins meanwhile
+// waits for that removal to end.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <set>
 #include <string_view>
 #include <vector>
 
@@ -74,9 +77,12 @@ bool clean_up_leftovers() noexcept;
 void reopen_leftovers_after_clean_up() noexcept;
 
 namespace detail {
-// The platform's forced end of a child, waiting until it has ended without
-// giving up its token.
-void end_child(ChildToken child) noexcept;
+// The platform's forced end of the children, each ended once and waited for
+// until it has ended, without giving up its token.
+void end_children(const std::set<ChildToken>& children) noexcept;
+// For tests: `watch` is called as the removal of a recorded folder begins, by
+// its owner (outside the clean-up's lock) or by the clean-up; none: no call.
+void watch_recorded_removals(void (*watch)(const std::filesystem::path& dir)) noexcept;
 }  // namespace detail
 
 }  // namespace golden

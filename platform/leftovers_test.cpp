@@ -2,11 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <iostream>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -15,7 +20,9 @@
 #include "platform/remove_dir.h"
 #include "platform/temp_dir.h"
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <unistd.h>
 #endif
 
@@ -77,6 +84,149 @@ TEST(Leftovers, ReopenedAfterTheCleanUpTheProcessMakesHomesAgain) {
   ASSERT_TRUE(home.has_value()) << home.error().debug();
   remove_recorded_dir(*home);
   // Open as before the clean-up: nothing is recorded any more.
+  EXPECT_FALSE(clean_up_leftovers());
+}
+
+// What the removals of recorded folders do in the tests below: `watched` is
+// the folder they wait on, and they count every folder whose removal begins.
+struct RemovalWatch {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::filesystem::path watched;
+  bool watched_begun = false;
+  bool released = false;
+  std::map<std::filesystem::path, int> begun;
+};
+RemovalWatch* removal_watch = nullptr;
+
+// The watched folder's removal begins, tells the test and waits until the test
+// releases it (or, should the test never do so, for at most a minute).
+void watch_removal(const std::filesystem::path& dir) {
+  RemovalWatch& watch = *removal_watch;
+  std::unique_lock lock(watch.mutex);
+  ++watch.begun[dir];
+  if (dir != watch.watched) return;
+  watch.watched_begun = true;
+  watch.changed.notify_all();
+  watch.changed.wait_for(lock, std::chrono::minutes(1), [&] { return watch.released; });
+}
+
+// Watches the removals of recorded folders for as long as it lives.
+class WatchedRemovals {
+ public:
+  explicit WatchedRemovals(const std::filesystem::path& watched) {
+    watch_.watched = watched;
+    removal_watch = &watch_;
+    detail::watch_recorded_removals(&watch_removal);
+  }
+  ~WatchedRemovals() {
+    release();
+    detail::watch_recorded_removals(nullptr);
+    removal_watch = nullptr;
+  }
+  WatchedRemovals(const WatchedRemovals&) = delete;
+  WatchedRemovals& operator=(const WatchedRemovals&) = delete;
+
+  bool await_watched() {
+    std::unique_lock lock(watch_.mutex);
+    return watch_.changed.wait_for(lock, std::chrono::minutes(1), [&] { return watch_.watched_begun; });
+  }
+  void release() {
+    {
+      const std::lock_guard lock(watch_.mutex);
+      watch_.released = true;
+    }
+    watch_.changed.notify_all();
+  }
+  int begun(const std::filesystem::path& dir) {
+    const std::lock_guard lock(watch_.mutex);
+    return watch_.begun[dir];
+  }
+
+ private:
+  RemovalWatch watch_;
+};
+
+// A home that takes long to go holds no other case's home: another home is
+// made and removed while the first one's removal is still under way. On
+// Windows the home holds a file that a scanner might hold, which the removal
+// tries again and again, for a few seconds (and gives up); elsewhere the watch
+// holds the removal until the test lets it go.
+TEST(Leftovers, AHomeTakingLongToGoHoldsNoOtherHome) {
+  const auto held = create_recorded_dir(".golden-leftovers", 6);
+  ASSERT_TRUE(held.has_value()) << held.error().debug();
+#ifdef _WIN32
+  const HANDLE holder = CreateFileW((*held / "held.txt").c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                    CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(holder, INVALID_HANDLE_VALUE) << GetLastError();
+#endif
+  WatchedRemovals watch(*held);
+  std::atomic<bool> held_removal_ended{false};
+  std::thread remover([&] {
+    remove_recorded_dir(*held);
+    held_removal_ended = true;
+  });
+#ifdef _WIN32
+  // The removal meets the held file; the watch does not hold it.
+  watch.release();
+#endif
+  ASSERT_TRUE(watch.await_watched()) << "the held home's removal never began";
+
+  const auto started = std::chrono::steady_clock::now();
+  std::filesystem::path other;
+  std::thread([&] {
+    const auto made = create_recorded_dir(".golden-leftovers", 6);
+    if (made) other = *made;
+    if (made) remove_recorded_dir(*made);
+  }).join();
+  const bool first_still_going = !held_removal_ended;
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+  std::cout << "[ NOTE     ] another home made and removed in " << took.count() << " ms\n";
+
+  watch.release();
+#ifdef _WIN32
+  CloseHandle(holder);
+#endif
+  remover.join();
+  EXPECT_TRUE(first_still_going) << "the other home waited for the held home's removal to end";
+  ASSERT_FALSE(other.empty()) << "no other home was made";
+  EXPECT_FALSE(std::filesystem::exists(other));
+  // Given up after its few seconds on Windows, the held home goes now.
+  remove_dir_all_quietly(*held);
+}
+
+// A clean-up that begins while an owner removes its home waits for that removal
+// to end (it never ends the process half-way through it) and does not remove
+// the home a second time; it removes the homes still recorded, once each.
+TEST(Leftovers, TheCleanUpWaitsForAHomeBeingRemovedAndRemovesNoHomeTwice) {
+  const auto owned = create_recorded_dir(".golden-leftovers", 6);
+  const auto left = create_recorded_dir(".golden-leftovers", 6);
+  ASSERT_TRUE(owned.has_value() && left.has_value());
+  std::ofstream(*owned / "file") << "content";
+  WatchedRemovals watch(*owned);
+  std::thread owner([&] { remove_recorded_dir(*owned); });
+  ASSERT_TRUE(watch.await_watched()) << "the owner's removal never began";
+
+  std::promise<bool> owned_gone_when_cleaned;
+  std::future<bool> cleaned = owned_gone_when_cleaned.get_future();
+  std::thread cleaner([&] {
+    const bool cleaned_up = clean_up_leftovers();
+    owned_gone_when_cleaned.set_value(cleaned_up && !std::filesystem::exists(*owned));
+    // The next tests make homes again.
+    reopen_leftovers_after_clean_up();
+  });
+  // Until released the owner's removal is under way, and the clean-up cannot
+  // have ended; the short wait only gives a clean-up that would not wait the
+  // chance to show it.
+  const bool ended_early = cleaned.wait_for(std::chrono::milliseconds(500)) == std::future_status::ready;
+  watch.release();
+  owner.join();
+  cleaner.join();
+  EXPECT_FALSE(ended_early) << "the clean-up ended while a home was still being removed";
+  EXPECT_TRUE(cleaned.get()) << "the clean-up did not wait for the owner's removal";
+  EXPECT_EQ(watch.begun(*owned), 1) << "removals of the owner's home";
+  EXPECT_EQ(watch.begun(*left), 1) << "removals of the home still recorded";
+  EXPECT_FALSE(std::filesystem::exists(*left));
   EXPECT_FALSE(clean_up_leftovers());
 }
 

@@ -9,18 +9,23 @@
 
 namespace golden::detail {
 
-void end_child(ChildToken child) noexcept {
-  const auto pid = static_cast<pid_t>(child);
-  // The child leads a process group of its own (process.cpp), and it is not
+void end_children(const std::set<ChildToken>& children) noexcept {
+  // Each child leads a process group of its own (process.cpp), and it is not
   // reaped before it is forgotten: while it is unreaped its id is neither a
   // stranger's nor another group's, so the group ended here is the one it
   // started with, and all that is still in it. A process that moved to a group
   // of its own (a daemon) is outside it; so is the child, should it have moved,
-  // which is why it is also ended by its own id.
-  ::kill(-pid, SIGKILL);
-  ::kill(pid, SIGKILL);
-  siginfo_t info{};
-  while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
+  // which is why it is also ended by its own id. All are ended before any is
+  // waited for.
+  for (const ChildToken child : children) {
+    const auto pid = static_cast<pid_t>(child);
+    ::kill(-pid, SIGKILL);
+    ::kill(pid, SIGKILL);
+  }
+  for (const ChildToken child : children) {
+    siginfo_t info{};
+    while (::waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
+    }
   }
 }
 

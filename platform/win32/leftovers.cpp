@@ -9,16 +9,15 @@
 
 namespace golden::detail {
 
-void end_child(ChildToken child) noexcept {
+void end_children(const std::set<ChildToken>& children) noexcept {
   // Only the final clean-up ends children, and the process ends after it: every
-  // tool goes at once, with the processes each started. A tool's own child would
-  // otherwise live on in its home until the job closes with this process, and
-  // the home's removal would wait for it.
+  // tool goes at once, with the processes each started, in one end of their
+  // job. A tool's own child would otherwise live on in its home until the job
+  // closes with this process, and the home's removal would wait for it.
   if (HANDLE job = win32::tool_job(); job != nullptr) TerminateJobObject(job, 1);
-  // The handle stays open until the child is forgotten.
-  const auto process = reinterpret_cast<HANDLE>(child);
-  TerminateProcess(process, 1);
-  WaitForSingleObject(process, INFINITE);
+  // The handles stay open until the children are forgotten.
+  for (const ChildToken child : children) TerminateProcess(reinterpret_cast<HANDLE>(child), 1);
+  for (const ChildToken child : children) WaitForSingleObject(reinterpret_cast<HANDLE>(child), INFINITE);
 }
 
 // Never called: a Windows tool is closed as soon as it has ended (process.cpp),
