@@ -52,14 +52,23 @@ IoResult<void> write_file(const std::filesystem::path& path, std::string_view by
 // early end (leftovers.h) until it is in place, so that an interrupt leaves
 // either the old file or the new one and nothing beside it.
 IoResult<void> write_file_atomically(const std::filesystem::path& path, std::string_view bytes);
-namespace detail {
-// write_file_atomically, calling `written` once the new file holds the bytes and
-// before it takes the old one's place: a seam for tests that end the process
-// while a rewrite is under way.
+// The same for a file that belongs inside the folder `boundary` (a golden file
+// inside its project): where the file it leads to, through its links and the
+// links of its folders, lies outside that folder, the rewrite is refused,
+// naming the file and where it leads, and nothing is written anywhere.
 IoResult<void> write_file_atomically(const std::filesystem::path& path, std::string_view bytes,
-                                     const std::function<void()>& written);
+                                     const std::filesystem::path& boundary);
+namespace detail {
+// write_file_atomically within `boundary` (none: anywhere), calling `written`
+// once the new file holds the bytes and before it takes the old one's place: a
+// seam for tests that end the process while a rewrite is under way.
+IoResult<void> write_file_atomically(const std::filesystem::path& path, std::string_view bytes,
+                                     const std::filesystem::path* boundary, const std::function<void()>& written);
 // The refusal of a file with `names` names (hard links).
 IoError hard_links_refused(const std::filesystem::path& file, unsigned long long names);
+// The refusal of `file`, which leads to `target` outside `boundary`.
+IoError outside_refused(const std::filesystem::path& file, const std::filesystem::path& target,
+                        const std::filesystem::path& boundary);
 }  // namespace detail
 
 // Creates the folder and any missing parents; an existing folder is fine.

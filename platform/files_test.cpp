@@ -10,9 +10,14 @@
 #include <vector>
 
 #include "testing/temp_folder.h"
+#include "text/path.h"
 
 #ifdef _WIN32
 #include <windows.h>
+
+#include <map>
+
+#include "platform/win32/rewrite.h"
 #else
 #include <sys/stat.h>
 #include <unistd.h>
@@ -129,6 +134,132 @@ TEST(WriteFileAtomically, LinkStaysAndItsTargetIsRewritten) {
     std::vector<std::string> expected = {"golden", "store", "store/setup.exitcode"};
     expected.insert(expected.end(), links.begin(), links.end());
     std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(folder.entries(), expected);
+  }
+}
+
+// Symbolic links for the test below: the system's where it makes them; on
+// Windows a table that the rewrite reads in place of the system's links (Wine
+// makes none that a Windows program sees), with an empty file at each link's
+// name, where the link itself would show.
+class TestLinks {
+ public:
+#ifdef _WIN32
+  TestLinks() {
+    table().clear();
+    win32::use_rewrite_steps(&read, nullptr);
+  }
+  ~TestLinks() {
+    win32::use_rewrite_steps(nullptr, nullptr);
+    table().clear();
+  }
+#else
+  TestLinks() = default;
+#endif
+  TestLinks(const TestLinks&) = delete;
+  TestLinks& operator=(const TestLinks&) = delete;
+
+  // `link` names `target`, which a relative target counts from the link's folder.
+  static void make(const fs::path& target, const fs::path& link) {
+#ifdef _WIN32
+    table()[link.lexically_normal().native()] = win32::LinkTarget{target.native(), target.is_relative()};
+    ASSERT_TRUE(write_file(link, "").has_value());
+#else
+    fs::create_symlink(target, link);
+#endif
+  }
+
+ private:
+#ifdef _WIN32
+  static std::map<std::wstring, win32::LinkTarget>& table() {
+    static std::map<std::wstring, win32::LinkTarget> links;
+    return links;
+  }
+  static IoResult<std::optional<win32::LinkTarget>> read(const fs::path& path) {
+    const auto found = table().find(path.lexically_normal().native());
+    if (found == table().end()) return std::nullopt;
+    return found->second;
+  }
+#endif
+};
+
+// The rule a rewrite follows links by, on every platform: a chain of links is
+// followed to its end, a relative target counts from its link's folder, a link
+// to a file not there yet gets that file, and the links stay as they were. A
+// file whose end lies outside the folder it belongs to is refused, naming the
+// file and where it leads, and nothing is written anywhere.
+TEST(WriteFileAtomically, LinksLeadToTheFileRewrittenWithinTheBoundary) {
+  struct Link {
+    const char* at;
+    const char* names;
+  };
+  struct Row {
+    const char* what;
+    std::vector<Link> links;  // in the order they are made, relative to the test's folder
+    const char* through;      // the name the rewrite is given
+    const char* written;      // the file that gets the new bytes; none when refused
+  };
+  const Row rows[] = {
+      {"a relative link",
+       {{"proj/golden/setup.exitcode", "../store/setup.exitcode"}},
+       "proj/golden/setup.exitcode",
+       "proj/store/setup.exitcode"},
+      {"an absolute link",
+       {{"proj/golden/setup.exitcode", "<folder>/proj/store/setup.exitcode"}},
+       "proj/golden/setup.exitcode",
+       "proj/store/setup.exitcode"},
+      {"a chain of links",
+       {{"proj/golden/setup.exitcode", "../store/setup.exitcode"}, {"proj/golden/hop", "setup.exitcode"}},
+       "proj/golden/hop",
+       "proj/store/setup.exitcode"},
+      {"a link to a file not there yet",
+       {{"proj/golden/setup.exitcode", "../store/new.exitcode"}},
+       "proj/golden/setup.exitcode",
+       "proj/store/new.exitcode"},
+      {"a link out of the folder",
+       {{"proj/golden/setup.exitcode", "../../outside/setup.exitcode"}},
+       "proj/golden/setup.exitcode",
+       nullptr},
+      {"a chain that leaves the folder",
+       {{"proj/golden/setup.exitcode", "../../outside/setup.exitcode"}, {"proj/golden/hop", "setup.exitcode"}},
+       "proj/golden/hop",
+       nullptr},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    const TempFolder folder;
+    const TestLinks links;
+    for (const char* made : {"proj/golden", "proj/store", "outside"}) fs::create_directories(folder.path() / made);
+    ASSERT_TRUE(write_file(folder.path() / "proj/store/setup.exitcode", "0\n").has_value());
+    ASSERT_TRUE(write_file(folder.path() / "outside/setup.exitcode", "0\n").has_value());
+    for (const Link& link : row.links) {
+      std::string names = link.names;
+      if (names.starts_with("<folder>")) names = path_to_utf8(folder.path()) + names.substr(8);
+      links.make(path_from_utf8(names).make_preferred(), (folder.path() / link.at).make_preferred());
+    }
+    const std::vector<std::string> before = folder.entries();
+    const fs::path proj = folder.path() / "proj";
+    const fs::path through = (folder.path() / row.through).make_preferred();
+    const IoResult<void> written = write_file_atomically(through, "1\n", proj);
+    std::vector<std::string> expected = before;
+    if (row.written != nullptr) {
+      ASSERT_TRUE(written.has_value()) << written.error().display();
+      EXPECT_EQ(read_file(folder.path() / row.written).value(), "1\n");
+      if (std::find(expected.begin(), expected.end(), row.written) == expected.end()) {
+        expected.push_back(row.written);
+        std::sort(expected.begin(), expected.end());
+      }
+    } else {
+      ASSERT_FALSE(written.has_value());
+      const std::string display = written.error().display();
+      // Where it leads, as the system names it (its real path; on Windows its final path).
+      const std::string separator = path_display(fs::path("/").make_preferred());
+      EXPECT_TRUE(display.starts_with(path_display(through) + " leads to ")) << display;
+      EXPECT_TRUE(display.ends_with(separator + "outside" + separator + "setup.exitcode, outside " +
+                                    path_display(proj) + ": only a file inside it is rewritten"))
+          << display;
+    }
+    EXPECT_EQ(read_file(folder.path() / "outside/setup.exitcode").value(), "0\n");
     EXPECT_EQ(folder.entries(), expected);
   }
 }

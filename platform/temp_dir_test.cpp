@@ -429,6 +429,18 @@ bool with_private_mounts(int out) {
   return true;
 }
 
+// A home with files and a link out, around the folder keep/mnt where a test
+// mounts something; that folder.
+std::filesystem::path fill_home_around_a_mount_point(const RemovalScene& scene) {
+  const std::filesystem::path mnt = scene.home() / "keep" / "mnt";
+  make_file(scene.home() / "a" / "f.txt");
+  make_file(scene.home() / "keep" / "other.txt");
+  make_link(scene.outside(), scene.home() / "keep" / "link");
+  std::filesystem::create_directories(mnt);
+  for (const std::filesystem::path& folder : {scene.home() / "keep", mnt}) ::chmod(folder.c_str(), 0755);
+  return mnt;
+}
+
 // A tool that mounts something inside its home (a bind mount of a folder
 // outside, a file system of its own): the walk neither enters the mount nor
 // changes its modes, the mount point stays and so does the home around it;
@@ -457,12 +469,7 @@ TEST(RemoveDirAll, AMountInsideTheHomeIsNeitherEnteredNorChanged) {
   for (const MountCase& row : cases) {
     SCOPED_TRACE(row.name);
     const RemovalScene scene;
-    const std::filesystem::path mnt = scene.home() / "keep" / "mnt";
-    make_file(scene.home() / "a" / "f.txt");
-    make_file(scene.home() / "keep" / "other.txt");
-    make_link(scene.outside(), scene.home() / "keep" / "link");
-    std::filesystem::create_directories(mnt);
-    for (const std::filesystem::path& folder : {scene.home() / "keep", mnt}) ::chmod(folder.c_str(), 0755);
+    const std::filesystem::path mnt = fill_home_around_a_mount_point(scene);
     const std::string left = in_child([&](int out) {
       if (!with_private_mounts(out)) return;
       if (row.bind) {
@@ -577,12 +584,9 @@ TEST(RemoveDirAll, MountIdCallsRefusedByAFilterAreDoneWithout) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     const RemovalScene scene;
-    const std::filesystem::path mnt = scene.home() / "keep" / "mnt";
-    make_file(scene.home() / "a" / "f.txt");
+    const std::filesystem::path mnt = fill_home_around_a_mount_point(scene);
     make_file(scene.home() / "locked" / "f.txt");
     ::chmod((scene.home() / "locked").c_str(), 0555);
-    make_link(scene.outside(), scene.home() / "keep" / "link");
-    std::filesystem::create_directories(mnt);
     const std::string left = in_child([&](int out) {
       if (!with_private_mounts(out)) return;
       if (::mount(scene.outside().c_str(), mnt.c_str(), nullptr, MS_BIND, nullptr) != 0) ::_exit(3);

@@ -65,7 +65,7 @@ std::optional<std::string> claim_golden_file(const std::filesystem::path& path) 
 
 IoResult<void> write_golden_file(const GoldenWrite& write) {
   if (const CaseHandle context = current_case()) return context->run().write_golden_file(write);
-  return write_file_atomically(write.path, write.bytes);
+  return write_file_atomically(write.path, write.bytes, project_root());
 }
 
 void keep_home_of_failing_case(const std::filesystem::path& home) noexcept {

@@ -122,7 +122,9 @@ TEST(GoldenUpdate, ProjectDisplayIsRelativeWithForwardSlashes) {
 TEST(GoldenUpdate, LinesAfterTheRun) {
   // Both folders go with the scope, whichever assertion ends the test: the home
   // is made inside the second.
-  const test_support::TempFolder project;
+  // Golden files lie inside the project, which a rewrite never leaves: the
+  // tests' build folder lies inside it.
+  const test_support::TempFolder project(path_from_utf8(GOLDEN_BINARY_DIR "/tmp"));
   const fs::path& folder = project.path();
   const test_support::TempFolder scratch;
   const auto home = [&] {

@@ -7,6 +7,7 @@
 
 #include "platform/files.h"
 #include "platform/leftovers.h"
+#include "runner/project.h"
 #include "runner/variables.h"
 #include "text/path.h"
 
@@ -72,7 +73,8 @@ std::optional<std::string> Run::claim_golden_file(const std::filesystem::path& p
 }
 
 IoResult<void> Run::write_golden_file(const GoldenWrite& write) {
-  if (auto written = write_file_atomically(write.path, write.bytes); !written) return written;
+  // Golden files belong to the project: a link out of it is never written through.
+  if (auto written = write_file_atomically(write.path, write.bytes, project_root()); !written) return written;
   std::string line = write.existed ? "updated " : "created ";
   line += project_display(write.path);
   line += write.change;

@@ -397,8 +397,8 @@ mode_t mode_of(const fs::path& path) {
 }
 
 // A rewritten golden file keeps what it was: a link stays a link, and the file it
-// leads to (outside the golden folder) gets the new bytes with nothing left
-// beside it; a private or a read-only file keeps its mode.
+// leads to (outside the golden folder, inside the project) gets the new bytes
+// with nothing left beside it; a private or a read-only file keeps its mode.
 TEST(GoldenUpdate, RewriteKeepsLinksAndModes) {
   struct Row {
     const char* what;
@@ -408,10 +408,11 @@ TEST(GoldenUpdate, RewriteKeepsLinksAndModes) {
   for (const Row row : {Row{"a link, and a private file", true, 0600}, Row{"read-only files", false, 0444}}) {
     SCOPED_TRACE(row.what);
     const Project project;
-    const TempFolder store;
+    const fs::path store = project.root() / "shared";
+    fs::create_directory(store);
     const fs::path setup = project.golden_file("setup.exitcode");
     const fs::path list = project.golden_file("list_empty.stdout");
-    const fs::path real = store.path() / "setup.exitcode";
+    const fs::path real = store / "setup.exitcode";
     if (row.link) {
       fs::copy_file(setup, real);
       fs::remove(setup);
@@ -426,11 +427,38 @@ TEST(GoldenUpdate, RewriteKeepsLinksAndModes) {
       EXPECT_TRUE(fs::is_symlink(setup));
       EXPECT_EQ(fs::read_symlink(setup), real);
       EXPECT_EQ(file_bytes(real), "1\n");
-      EXPECT_EQ(store.entries(), std::vector<std::string>{"setup.exitcode"});
+      EXPECT_EQ(test_support::folder_entries(store), std::vector<std::string>{"setup.exitcode"});
     } else {
       EXPECT_EQ(mode_of(setup), row.mode);
     }
   }
+}
+
+// A golden file that is a link out of the project (a link checked in that leads
+// to a file in the user's home) is not written through: its case fails naming
+// the file and where it leads, that file keeps its bytes and gets nothing
+// beside it, and the other changed file is rewritten as usual.
+TEST(GoldenUpdate, ALinkOutOfTheProjectIsRefused) {
+  const Project project;
+  const TempFolder outside;
+  const fs::path setup = project.golden_file("setup.exitcode");
+  const fs::path real = outside.path() / "setup.exitcode";
+  fs::copy_file(setup, real);
+  fs::remove(setup);
+  fs::create_symlink(fs::relative(real, setup.parent_path()), setup);
+  const ProgramResult run = run_cases(project, Tool::Changed, {{"GOLDEN_UPDATE", "all"}});
+  const std::string expected = expected_report(
+      {{"golden_setup", failure("golden_setup", "202:5",
+                                "failed to write tests/golden/quorl/setup.exitcode: " + path_display(setup) +
+                                    " leads to " + path_display(fs::canonical(real)) + ", outside " +
+                                    path_display(project.root()) + ": only a file inside it is rewritten")}});
+  EXPECT_TRUE(run.out == expected) << test_support::text_diff(expected, run.out);
+  EXPECT_EQ(run.err, "updated tests/golden/quorl/list_empty.stdout\n");
+  EXPECT_EQ(run.status, 101);
+  EXPECT_EQ(project.golden(), project.original({{"list_empty.stdout", "\n"}}));
+  EXPECT_TRUE(fs::is_symlink(setup));
+  EXPECT_EQ(file_bytes(real), "0\n");
+  EXPECT_EQ(outside.entries(), std::vector<std::string>{"setup.exitcode"});
 }
 
 // A golden file that cannot be read (a folder, a link to itself, a file its

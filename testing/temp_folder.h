@@ -54,6 +54,16 @@ class TempFolder {
     if (!made) throw std::runtime_error("no temporary folder for the test: " + made.error().debug());
     path_ = std::move(*made);
   }
+  // The same inside `base` (made when missing) instead of the system temporary folder.
+  explicit TempFolder(const std::filesystem::path& base) {
+    std::filesystem::create_directories(base);
+    for (std::error_code error; path_.empty() && !error;) {
+      const std::filesystem::path candidate =
+          base / path_from_utf8(draw_temp_name(".golden-test-" + std::to_string(current_process_id()) + "-", 6));
+      if (std::filesystem::create_directory(candidate, error)) path_ = candidate;
+    }
+    if (path_.empty()) throw std::runtime_error("no folder for the test in " + path_to_utf8(base));
+  }
   ~TempFolder() { remove_dir_all_quietly(path_); }
   TempFolder(const TempFolder&) = delete;
   TempFolder& operator=(const TempFolder&) = delete;

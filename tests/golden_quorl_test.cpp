@@ -432,7 +432,8 @@ TEST(GoldenUpdate, SharedFileIsWrittenForTheFirstCaseOnly) {
   const ScopedEnv env({{"GOLDEN_UPDATE", "all"}, {"CI", std::nullopt}});
   const auto run = golden::Run::prepare(golden::RunOptions{}, golden::RunnerSettings::from_environment());
   ASSERT_TRUE(run.has_value()) << run.error();
-  const golden::test_support::TempFolder folder;
+  // Inside the project, as a golden file lies: the tests' build folder lies inside it.
+  const golden::test_support::TempFolder folder(golden::path_from_utf8(GOLDEN_BINARY_DIR "/tmp"));
   const fs::path file = folder.path() / "setup.exitcode";
   ASSERT_TRUE(golden::write_file(file, "0\n").has_value());
   // Both on this one thread, as two cases run in place are.

@@ -1,7 +1,9 @@
 #include "platform/files.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstddef>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <fcntl.h>
@@ -115,6 +117,37 @@ IoResult<std::filesystem::path> link_target(const std::filesystem::path& path) {
   return fail(failed_call("readlink", IoError::from_os(ELOOP)));
 }
 
+// Where `file` lies once the links of its folders are followed: the real path
+// of its folder, then its name.
+IoResult<std::filesystem::path> real_location(const std::filesystem::path& file) {
+  const std::filesystem::path name = file.filename();
+  const bool folder_itself = name.empty() || name == "." || name == "..";
+  const std::filesystem::path folder = folder_itself ? file : file.has_parent_path() ? file.parent_path() : ".";
+  char* real = ::realpath(folder.c_str(), nullptr);
+  if (real == nullptr) return fail(failed_call("realpath", IoError::last_os_error()));
+  std::filesystem::path location(real);
+  std::free(real);
+  if (!folder_itself) location /= name;
+  return location;
+}
+
+// Whether `file` lies inside `folder`, both real paths.
+bool lies_inside(const std::filesystem::path& file, const std::filesystem::path& folder) {
+  const auto [in_folder, in_file] = std::mismatch(folder.begin(), folder.end(), file.begin(), file.end());
+  return in_folder == folder.end() && in_file != file.end();
+}
+
+// Refuses `target` (where `path` leads) unless it lies inside `boundary`.
+IoResult<void> check_boundary(const std::filesystem::path& path, const std::filesystem::path& target,
+                              const std::filesystem::path& boundary) {
+  const auto location = real_location(target);
+  if (!location) return fail(location.error());
+  const auto inside = real_location(boundary / ".");
+  if (!inside) return fail(inside.error());
+  if (!lies_inside(*location, *inside)) return fail(detail::outside_refused(path, *location, boundary));
+  return {};
+}
+
 // Gives the new file the old one's owner and group where this process may (the
 // superuser may always; others only a group they belong to), then its mode:
 // a change of owner would clear set-id bits set before it.
@@ -130,10 +163,14 @@ IoResult<void> take_ownership_and_mode(int fd, const struct stat& old) {
 }  // namespace
 
 IoResult<void> detail::write_file_atomically(const std::filesystem::path& path, std::string_view bytes,
+                                             const std::filesystem::path* boundary,
                                              const std::function<void()>& written) {
   const auto resolved = link_target(path);
   if (!resolved) return fail(resolved.error());
   const std::filesystem::path& target = *resolved;
+  if (boundary != nullptr) {
+    if (auto inside = check_boundary(path, target, *boundary); !inside) return inside;
+  }
   struct stat old {};
   bool replaces = false;
   if (::lstat(target.c_str(), &old) == 0) {

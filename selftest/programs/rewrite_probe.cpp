@@ -32,7 +32,7 @@ std::atomic<bool> rewrite_ended{false};
 
 void rewrite(const std::filesystem::path& file) {
   const golden::LeftoverMaker at_work;
-  (void)golden::detail::write_file_atomically(file, "new\n", [] {
+  (void)golden::detail::write_file_atomically(file, "new\n", nullptr, [] {
     held.store(true);
     for (;;) std::this_thread::sleep_for(std::chrono::minutes(10));
   });
