@@ -447,7 +447,8 @@ std::filesystem::path fill_home_around_a_mount_point(const RemovalScene& scene) 
 // everything else in the home goes. The mount is made as root in a private
 // mount namespace of a child process, so that no mount reaches the host or the
 // other tests; a bind mount of the same file system has the same device, so
-// only the mount id tells it, or without mount ids the mount table.
+// only the mount id tells it, without mount ids the mount table, and without
+// that the inode its folder's listing gives the mount point.
 TEST(RemoveDirAll, AMountInsideTheHomeIsNeitherEnteredNorChanged) {
   struct MountCase {
     const char* name;
@@ -461,6 +462,7 @@ TEST(RemoveDirAll, AMountInsideTheHomeIsNeitherEnteredNorChanged) {
       {"bind mount, mount ids from statx", true, MountIdSource::statx, kBindLeft},
       {"bind mount, mount ids from file handles", true, MountIdSource::file_handle, kBindLeft},
       {"bind mount, mount points from the mount table", true, MountIdSource::mount_table, kBindLeft},
+      {"bind mount, devices alone", true, MountIdSource::device, kBindLeft},
       {"file system of its own, mount ids from statx", false, MountIdSource::statx, kOwnLeft},
       {"file system of its own, mount ids from file handles", false, MountIdSource::file_handle, kOwnLeft},
       {"file system of its own, mount points from the mount table", false, MountIdSource::mount_table, kOwnLeft},

@@ -15,7 +15,8 @@
 //   name_to_handle_at reports; where neither can be had (an older kernel, a file
 //   system without file handles, a system-call filter that refuses the calls),
 //   by the mount points that /proc/self/mountinfo lists, read once per removal;
-//   only without that too, by the device alone.
+//   only without that too, by the device and by the inode the folder's listing
+//   gives its name, which a mount on the name does not change.
 // - A folder the tool made unwritable or unreadable is given its owner's rights
 //   back through a descriptor of the folder itself, opened without following a
 //   link and checked to be the folder listed on the home's mount, never by its
@@ -196,9 +197,16 @@ void change_mode(int fd, mode_t mode) {
   ::chmod(own, mode);
 }
 
-// The names in the folder `fd`, "." and ".." left out; false when the listing
+// An entry as its folder lists it: the inode is the one its name was made with,
+// which a mount on that name does not change.
+struct ListedEntry {
+  std::string name;
+  ino_t inode;
+};
+
+// The entries of the folder `fd`, "." and ".." left out; false when the listing
 // broke off. `buffer` is the walk's, so that no listing lies on the stack.
-bool list_names(int fd, std::vector<char>& buffer, std::vector<std::string>& names) {
+bool list_entries(int fd, std::vector<char>& buffer, std::vector<ListedEntry>& entries) {
   for (;;) {
     const ssize_t got = ::getdents64(fd, buffer.data(), buffer.size());
     if (got == 0) return true;
@@ -210,7 +218,7 @@ bool list_names(int fd, std::vector<char>& buffer, std::vector<std::string>& nam
       const auto* entry = reinterpret_cast<const dirent64*>(buffer.data() + at);
       at += entry->d_reclen;
       const char* name = entry->d_name;
-      if (std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0) names.emplace_back(name);
+      if (std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0) entries.push_back({name, entry->d_ino});
     }
   }
 }
@@ -303,7 +311,7 @@ struct WalkFolder {
   SeenEntry seen;
   int listings = 1;
   int fd = -1;
-  std::vector<std::string> names;
+  std::vector<ListedEntry> entries;
   std::size_t next = 0;
   bool emptied = true;
 };
@@ -332,9 +340,9 @@ class RemovalWalk {
     while (!stack_.empty()) {
       if (!reopen()) return false;
       WalkFolder& folder = stack_.back();
-      if (folder.next < folder.names.size()) {
-        const std::string name = folder.names[folder.next++];
-        handle(folder, name);
+      if (folder.next < folder.entries.size()) {
+        const ListedEntry entry = folder.entries[folder.next++];
+        handle(folder, entry);
         continue;
       }
       // A parent given up is opened again through "..": the same folder (its
@@ -383,6 +391,14 @@ class RemovalWalk {
     if (entry.device != home_.device) return true;
     return by_table_ && table_.is_mount_point(entry);
   }
+
+  // Without mount ids and without the mount table, a device of its own tells a
+  // mount of another file system; a bind mount of the same one shows the folder
+  // it mounts, whose inode is not the one the name was listed with (a folder
+  // bound onto itself shows only what is its own anyway). A file system whose
+  // listings do not give the inodes its entries show keeps its folders then,
+  // rather than risk one.
+  bool by_device_alone() const { return !home_.mount && !by_table_; }
 
   // An open of `attempt`, for which the descriptors of the folders on the stack
   // but `keep_fd` are given up first when descriptors run out.
@@ -460,12 +476,13 @@ class RemovalWalk {
       return false;
     }
     WalkFolder& folder = stack_.back();
-    if (!list_names(folder.fd, buffer_, folder.names)) folder.emptied = false;
+    if (!list_entries(folder.fd, buffer_, folder.entries)) folder.emptied = false;
     at_point(RemovalPoint::listed, folder.fd, "");
     return true;
   }
 
-  void handle(WalkFolder& folder, const std::string& name) {
+  void handle(WalkFolder& folder, const ListedEntry& entry) {
+    const std::string& name = entry.name;
     const std::optional<SeenEntry> seen = see(folder.fd, name.c_str(), 0);
     if (!seen) {
       if (errno != ENOENT) folder.emptied = false;
@@ -476,7 +493,7 @@ class RemovalWalk {
       if (::unlinkat(folder.fd, name.c_str(), 0) != 0 && errno != ENOENT) folder.emptied = false;
       return;
     }
-    if (on_other_mount(*seen)) {
+    if (on_other_mount(*seen) || (by_device_alone() && seen->inode != entry.inode)) {
       folder.emptied = false;
       return;
     }
