@@ -23,7 +23,11 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include "platform/posix/remove_dir.h"
 #endif
 
 namespace golden {
@@ -255,6 +259,39 @@ TEST(Leftovers, OnlyRecordedFoldersAreKept) {
 }
 
 #ifndef _WIN32
+// How many more of a case's first writes into its home the hook below makes.
+std::atomic<int> case_writes{0};
+
+// An early end's clean-up may come while a case is still writing into the home
+// it has just made (its settings file, before the tool starts): what the case
+// makes after the clean-up listed a folder is listed again, and the home goes.
+// The case's two writes are staged at the clean-up's first two listings of the
+// home: its folder after the first, the file in that folder after the second.
+TEST(Leftovers, TheCleanUpRemovesAHomeItsCaseIsStillWritingInto) {
+  const auto home = create_recorded_dir(".golden-leftovers", 6);
+  ASSERT_TRUE(home.has_value()) << home.error().debug();
+  case_writes = 2;
+  watch_removals([](RemovalPoint point, int dir_fd, const char*) {
+    if (point != RemovalPoint::listed) return;
+    switch (case_writes.fetch_sub(1)) {
+      case 2: ::mkdirat(dir_fd, ".claude", 0755); break;
+      case 1: {
+        const int file = ::openat(dir_fd, ".claude/settings.json", O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        if (file >= 0) ::close(file);
+        break;
+      }
+      default: break;
+    }
+  });
+  const bool cleaned = clean_up_leftovers();
+  watch_removals(nullptr);
+  reopen_leftovers_after_clean_up();
+  EXPECT_TRUE(cleaned);
+  EXPECT_LE(case_writes.load(), 0) << "the case's writes were not both staged";
+  EXPECT_FALSE(std::filesystem::exists(*home)) << "the home stayed";
+  remove_dir_all_quietly(*home);
+}
+
 // A kept folder nobody has been told of yet goes with an early end.
 TEST(LeftoversDeathTest, CleanUpRemovesFoldersKeptButNotReleased) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");

@@ -622,8 +622,8 @@ std::atomic<int> late_writes{0};
 
 // A tool still at work writes into its home while the home is removed: what it
 // makes after a folder was listed has the folder listed again, and the home
-// goes whole. One that never stops writing keeps its home, and the removal
-// still ends.
+// goes whole. One that writes on after every listing (more often than a
+// removal lists a folder) keeps its home, and the removal still ends.
 TEST(RemoveDirAll, WhatIsWrittenAfterAListingGoesToo) {
   struct Row {
     const char* name;
@@ -632,7 +632,7 @@ TEST(RemoveDirAll, WhatIsWrittenAfterAListingGoesToo) {
   };
   const Row rows[] = {
       {"three late writes", 3, true},
-      {"writes without end", 1000000, false},
+      {"writes after every listing", 1000, false},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
