@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/case_tools.h"
 #include "platform/process.h"
 #include "platform/remove_dir.h"
 #include "platform/temp_dir.h"
@@ -24,6 +25,7 @@
 #include <windows.h>
 #else
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -290,6 +292,47 @@ TEST(Leftovers, TheCleanUpRemovesAHomeItsCaseIsStillWritingInto) {
   EXPECT_LE(case_writes.load(), 0) << "the case's writes were not both staged";
   EXPECT_FALSE(std::filesystem::exists(*home)) << "the home stayed";
   remove_dir_all_quietly(*home);
+}
+
+// Whether the process `pid` has ended: gone, or a zombie nobody reaped yet.
+bool ended(pid_t pid) {
+  std::string stat;
+  std::getline(std::ifstream("/proc/" + std::to_string(pid) + "/stat"), stat);
+  return stat.empty() || stat.find(") Z ") != std::string::npos;
+}
+
+// A tool of a case that ends and leaves a helper at work in its group (which
+// would write into the home after it is gone): the helper is ended before the
+// home is removed, not only when the case ends; a tool outside every case is
+// reaped at once and what it left is not the run's to end.
+TEST(CaseTools, WhatAToolLeftRunningEndsBeforeItsHomeIsRemoved) {
+  CaseTools tools;
+  const auto home = create_recorded_dir(".golden-leftovers", 6);
+  ASSERT_TRUE(home.has_value()) << home.error().debug();
+  const std::filesystem::path pid_file = *home / "helper";
+  set_thread_case_tools(&tools);
+  const auto tool = Command("/bin/sh")
+                        .arg("-c")
+                        .arg("sleep 60 </dev/null >/dev/null 2>&1 & echo $! > \"$0\"")
+                        .arg(pid_file.string())
+                        .output();
+  pid_t helper = 0;
+  std::ifstream(pid_file) >> helper;
+  const bool running_before = helper > 0 && !ended(helper);
+  remove_recorded_dir(*home);
+  bool ended_with_home = helper > 0;
+  // SIGKILL has been sent; the helper may take a moment to be gone.
+  for (int i = 0; i < 200 && ended_with_home && !ended(helper); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ended_with_home = ended_with_home && ended(helper);
+  tools.end(true);
+  set_thread_case_tools(nullptr);
+  if (helper > 0 && !ended(helper)) ::kill(helper, SIGKILL);
+  ASSERT_TRUE(tool.has_value()) << tool.error().debug();
+  EXPECT_TRUE(running_before) << "the helper never ran";
+  EXPECT_TRUE(ended_with_home) << "the helper outlived the home";
+  EXPECT_FALSE(std::filesystem::exists(*home));
 }
 
 // A kept folder nobody has been told of yet goes with an early end.

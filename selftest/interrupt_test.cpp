@@ -230,10 +230,18 @@ TEST(Interrupted, ToolsEndWhenTheProgramIsKilledOutright) {
       ASSERT_EQ(::kill(kill.to_group ? -job.pid() : job.pid(), SIGKILL), 0);
       ASSERT_TRUE(eventually([&] { return job.ended(); })) << "the program did not end";
       EXPECT_TRUE(WIFSIGNALED(job.status()) && WTERMSIG(job.status()) == SIGKILL) << "status " << job.status();
-      for (const pid_t tool : tools) {
-        EXPECT_TRUE(eventually([&] { return !still_running(tool); })) << "tool " << tool << " outlived the program";
-        if (still_running(tool)) ::kill(tool, SIGKILL);
-      }
+      // One wait for them all: a fault costs one wait, not one per tool and row.
+      const auto survivors = [&] {
+        std::vector<pid_t> running;
+        for (const pid_t tool : tools) {
+          if (still_running(tool)) running.push_back(tool);
+        }
+        return running;
+      };
+      const bool all_ended = eventually([&] { return survivors().empty(); });
+      const std::vector<pid_t> outlived = survivors();
+      for (const pid_t tool : outlived) ::kill(tool, SIGKILL);
+      ASSERT_TRUE(all_ended) << outlived.size() << " of " << tools.size() << " tools outlived the program";
     }
   }
 }
