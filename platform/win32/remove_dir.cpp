@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "platform/remove_dir.h"
+#include "platform/win32/folder_identity.h"
 #include "platform/win32/remove_dir.h"
 
 namespace golden {
@@ -100,20 +101,6 @@ bool enters(DWORD attributes, DWORD reparse_tag) {
     case EntryStep::DeleteItself: return false;
   }
   return false;
-}
-
-// What the open entry is, as the identity of a folder records it; nothing
-// matches the empty answer of a call that failed.
-std::optional<FolderIdentity> identity_of(HANDLE handle) {
-  BY_HANDLE_FILE_INFORMATION info{};
-  if (!GetFileInformationByHandle(handle, &info)) return std::nullopt;
-  return FolderIdentity{info.dwVolumeSerialNumber,
-                        (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow, std::nullopt};
-}
-
-bool is_folder_made(HANDLE handle, const FolderIdentity& made) {
-  const std::optional<FolderIdentity> now = identity_of(handle);
-  return now && now->volume == made.volume && now->file == made.file;
 }
 
 // The full path the system gives the open entry ("\\?\C:\..."), empty when it
@@ -242,7 +229,7 @@ std::optional<bool> begin_removal(const std::wstring& path, DWORD attributes, DW
   Handle entry(opened);
   const std::wstring actual = final_path(entry.get());
   if (actual.empty() || !same_path(actual, path)) return false;
-  if (expected != nullptr && !is_folder_made(entry.get(), *expected)) return false;
+  if (expected != nullptr && !win32::is_folder_made(entry.get(), *expected)) return false;
   FILE_ATTRIBUTE_TAG_INFO info{};
   if (!GetFileInformationByHandleEx(entry.get(), FileAttributeTagInfo, &info, sizeof info)) return false;
   const EntryFacts own = walk.surroundings.seen(path, FactsFrom::OwnHandle, {info.FileAttributes, info.ReparseTag});
@@ -344,21 +331,6 @@ bool remove_home(const std::filesystem::path& dir, RemovalSurroundings& surround
 }
 
 }  // namespace
-
-IoResult<FolderIdentity> folder_identity(const std::filesystem::path& dir) {
-  const Handle folder(CreateFileW(dir.c_str(), FILE_READ_ATTRIBUTES,
-                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                  FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-  if (!folder.valid()) return fail(IoError::last_os_error());
-  FILE_ATTRIBUTE_TAG_INFO info{};
-  if (!GetFileInformationByHandleEx(folder.get(), FileAttributeTagInfo, &info, sizeof info)) {
-    return fail(IoError::last_os_error());
-  }
-  if (!enters(info.FileAttributes, info.ReparseTag)) return fail(IoError::from_os(ERROR_DIRECTORY));
-  const std::optional<FolderIdentity> identity = identity_of(folder.get());
-  if (!identity) return fail(IoError::last_os_error());
-  return *identity;
-}
 
 bool remove_dir_all_quietly(const std::filesystem::path& dir) noexcept {
   RemovalSurroundings system;
