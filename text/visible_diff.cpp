@@ -116,21 +116,40 @@ bool not_text_around(std::string_view g, std::string_view o, std::size_t at) {
   return mostly_not_text(around(g, at, kReach)) || mostly_not_text(around(o, at, kReach));
 }
 
+// A side's size: "golden 3 bytes", "attempt 1: 3 bytes".
+std::string side_size(const ViewSide& side, std::size_t size) {
+  switch (side.wording) {
+    case ViewSide::Wording::Qualifier: return side.name + " " + count_text(size, "byte", "bytes");
+    case ViewSide::Wording::Name: return side.name + ": " + count_text(size, "byte", "bytes");
+  }
+  return side.name;
+}
+
+// Bytes of a side left out: "2 golden bytes", "2 bytes of attempt 1".
+std::string side_bytes(const ViewSide& side, std::size_t count) {
+  switch (side.wording) {
+    case ViewSide::Wording::Qualifier: return count_text(count, side.name + " byte", side.name + " bytes");
+    case ViewSide::Wording::Name: return count_text(count, "byte", "bytes") + " of " + side.name;
+  }
+  return side.name;
+}
+
 // "first difference: line L, column C, byte offset B (golden N bytes, observed M bytes)"
 std::string first_difference_line(std::string_view g, std::string_view o, const Excerpts& excerpts, std::size_t head,
-                                  std::size_t at) {
+                                  std::size_t at, const ViewSides& sides) {
   const std::vector<Line>& gl = excerpts.golden.lines;
   const std::vector<Line>& ol = excerpts.observed.lines;
   const std::size_t line_start = head < gl.size() ? gl[head].start : (head < ol.size() ? ol[head].start : at);
   const std::string_view start_side = head < gl.size() ? g : o;
   return "first difference: line " + std::to_string(excerpts.golden.skipped_head + head + 1) + ", column " +
-         std::to_string(column_of(start_side, line_start, at)) + ", byte offset " + std::to_string(at) + " (golden " +
-         count_text(g.size(), "byte", "bytes") + ", observed " + count_text(o.size(), "byte", "bytes") + ")\n";
+         std::to_string(column_of(start_side, line_start, at)) + ", byte offset " + std::to_string(at) + " (" +
+         side_size(sides.removed, g.size()) + ", " + side_size(sides.added, o.size()) + ")\n";
 }
 
 // Rows of sixteen bytes from a little before the first difference: the same
 // rows once, the differing ones for each side, the rest counted.
-void hex_view(std::string_view g, std::string_view o, std::size_t at, const ViewLimits& limits, Rows& rows) {
+void hex_view(std::string_view g, std::string_view o, std::size_t at, const ViewLimits& limits, const ViewSides& sides,
+              Rows& rows) {
   const std::size_t longest = std::max(g.size(), o.size());
   const std::size_t first_row = at / 16 > 2 ? (at / 16 - 2) * 16 : 0;
   if (first_row > 0) rows.note("(" + count_text(first_row, "same byte", "same bytes") + " left out)");
@@ -167,8 +186,8 @@ void hex_view(std::string_view g, std::string_view o, std::size_t at, const View
   const std::size_t g_rest = g.size() > offset ? g.size() - offset : 0;
   const std::size_t o_rest = o.size() > offset ? o.size() - offset : 0;
   if (g_rest + o_rest > 0) {
-    rows.note("(" + count_text(g_rest, "golden byte", "golden bytes") + " and " +
-              count_text(o_rest, "observed byte", "observed bytes") + " after these left out)");
+    rows.note("(" + side_bytes(sides.removed, g_rest) + " and " + side_bytes(sides.added, o_rest) +
+              " after these left out)");
   }
 }
 
@@ -176,8 +195,15 @@ void hex_view(std::string_view g, std::string_view o, std::size_t at, const View
 // changes cut to their share of the rows, the rest counted once the rows run out.
 class LineRows {
  public:
-  LineRows(std::string_view g, std::string_view o, const Excerpts& excerpts, const ViewLimits& limits, Rows& rows)
-      : g_(g), o_(o), golden_(excerpts.golden), observed_(excerpts.observed), limits_(limits), rows_(rows) {}
+  LineRows(std::string_view g, std::string_view o, const Excerpts& excerpts, const ViewLimits& limits,
+           const ViewSides& sides, Rows& rows)
+      : g_(g),
+        o_(o),
+        golden_(excerpts.golden),
+        observed_(excerpts.observed),
+        limits_(limits),
+        sides_(sides),
+        rows_(rows) {}
 
   void show(const std::vector<Op>& ops) {
     std::size_t i = 0;
@@ -208,12 +234,12 @@ class LineRows {
       }
       case OpKind::Removed:
         rows_.content('-', base() + op.golden + 1, 0, visible_line(line_text(g_, gl[op.golden]), focus, limits_.width));
-        if (!gl[op.golden].line_feed) rows_.note("\\ golden ends without a line feed", '-');
+        if (!gl[op.golden].line_feed) rows_.note("\\ " + sides_.removed.name + " ends without a line feed", '-');
         return;
       case OpKind::Added:
         rows_.content('+', 0, base() + op.observed + 1,
                       visible_line(line_text(o_, ol[op.observed]), focus, limits_.width));
-        if (!ol[op.observed].line_feed) rows_.note("\\ observed ends without a line feed", '+');
+        if (!ol[op.observed].line_feed) rows_.note("\\ " + sides_.added.name + " ends without a line feed", '+');
         return;
     }
   }
@@ -296,6 +322,7 @@ class LineRows {
   const Excerpt& golden_;
   const Excerpt& observed_;
   const ViewLimits& limits_;
+  const ViewSides& sides_;
   Rows& rows_;
 };
 
@@ -371,20 +398,21 @@ class StreamRows {
 }  // namespace
 
 std::string byte_difference_view(std::string_view g, std::string_view o, const DifferenceColours& colours,
-                                 const ViewLimits& limits) {
+                                 const ViewLimits& limits, const ViewSides& sides) {
   const std::size_t at = line_diff::first_difference(g, o);
   if (at == g.size() && at == o.size()) return "no difference (" + count_text(g.size(), "byte", "bytes") + ")\n";
   const Excerpts excerpts = line_diff::excerpts_around(g, o, at, limits.context);
   const std::size_t head = line_diff::common_head(g, excerpts.golden, o, excerpts.observed);
-  const std::string header = first_difference_line(g, o, excerpts, head, at);
+  const std::string header = first_difference_line(g, o, excerpts, head, at, sides);
   const std::size_t last_number = excerpts.golden.skipped_head +
                                   std::max(excerpts.golden.lines.size(), excerpts.observed.lines.size()) +
                                   excerpts.golden.skipped_tail;
   Rows rows(colours, digits(last_number));
   if (not_text_around(g, o, at)) {
-    hex_view(g, o, at, limits, rows);
+    hex_view(g, o, at, limits, sides, rows);
   } else {
-    LineRows(g, o, excerpts, limits, rows).show(line_diff::diff_lines(g, excerpts.golden, o, excerpts.observed, head));
+    LineRows(g, o, excerpts, limits, sides, rows)
+        .show(line_diff::diff_lines(g, excerpts.golden, o, excerpts.observed, head));
   }
   return header + rows.take();
 }

@@ -27,6 +27,21 @@ struct DifferenceColours {
   std::string reset;
 };
 
+// How a view names one of its two sides in its remarks: as a word that
+// qualifies bytes ("golden 3 bytes", "2 golden bytes", "\ golden ends ...") or
+// as a name set beside them ("attempt 1: 3 bytes", "2 bytes of attempt 1").
+struct ViewSide {
+  enum class Wording { Qualifier, Name };
+  std::string name;
+  Wording wording = Wording::Qualifier;
+};
+
+// The golden file (-) against what the tool wrote (+), unless named otherwise.
+struct ViewSides {
+  ViewSide removed{"golden"};
+  ViewSide added{"observed"};
+};
+
 struct ViewLimits {
   std::size_t width = 100;        // display columns of a row's text
   std::size_t context = 3;        // unchanged lines around each change
@@ -40,7 +55,7 @@ struct ViewLimits {
 // numbers on both sides, or a hex view when either side is not text around the
 // difference. Each row ends with a line feed.
 std::string byte_difference_view(std::string_view golden, std::string_view observed, const DifferenceColours& colours,
-                                 const ViewLimits& limits = {});
+                                 const ViewLimits& limits = {}, const ViewSides& sides = {});
 
 // A marker that a captured stream lacks: the lines closest to it (those that
 // hold its first word, case ignored), then the stream, both bounded.

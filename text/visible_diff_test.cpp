@@ -84,6 +84,35 @@ TEST(VisibleDiff, ColourOnlyWrapsRows) {
   }
 }
 
+// Sides named otherwise (two attempts of a case) change the words that name
+// them, in every kind of view and in nothing else.
+TEST(VisibleDiff, NamedSidesChangeOnlyTheirNames) {
+  ViewSides sides;
+  sides.removed = ViewSide{"attempt 1", ViewSide::Wording::Name};
+  sides.added = ViewSide{"attempt 3", ViewSide::Wording::Name};
+  const std::regex sizes(R"(\(golden ([0-9]+ bytes?), observed ([0-9]+ bytes?)\)\n)");
+  const std::regex rest(R"(\(([0-9]+) golden (bytes?) and ([0-9]+) observed (bytes?) after)");
+  // And bytes that are not text, longer than a hex view shows.
+  std::vector<test_support::DiffPair> pairs = diff_pairs();
+  std::string bytes(2048, '\0');
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>((i * 2654435761u) >> 13);
+  std::string other = bytes;
+  other[700] = static_cast<char>(other[700] ^ 0x5A);
+  pairs.push_back({"long bytes", bytes, other.substr(0, 1800)});
+  std::size_t hex_views = 0;
+  for (const auto& pair : pairs) {
+    SCOPED_TRACE(pair.name);
+    std::string expected = byte_difference_view(pair.golden, pair.observed, {});
+    hex_views += expected.find(" after these left out)") != std::string::npos ? 1 : 0;
+    expected = std::regex_replace(expected, sizes, "(attempt 1: $1, attempt 3: $2)\n");
+    expected = std::regex_replace(expected, rest, "($1 $2 of attempt 1 and $3 $4 of attempt 3 after");
+    expected = std::regex_replace(expected, std::regex(R"(\\ golden ends)"), "\\ attempt 1 ends");
+    expected = std::regex_replace(expected, std::regex(R"(\\ observed ends)"), "\\ attempt 3 ends");
+    EXPECT_EQ(byte_difference_view(pair.golden, pair.observed, {}, ViewLimits{}, sides), expected);
+  }
+  EXPECT_GT(hex_views, 0u) << "no pair gives a hex view";
+}
+
 std::size_t line_count(std::string_view text) {
   return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
 }
