@@ -1,5 +1,6 @@
 #include "platform/process.h"
 
+#include <atomic>
 #include <utility>
 
 #include "text/path.h"
@@ -10,11 +11,21 @@ namespace {
 
 bool has_nul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
 
+std::atomic<OutputObserver> output_observer{nullptr};
+
 IoError nul_byte_error() {
   return IoError::with_message(ErrorKind::InvalidInput, "program, argument or environment variable holds a NUL byte");
 }
 
 }  // namespace
+
+void set_output_observer(OutputObserver observer) { output_observer.store(observer); }
+
+IoResult<Output> Command::output() const {
+  IoResult<Output> result = run_with_pipes();
+  if (const OutputObserver observer = output_observer.load()) observer(*this, result);
+  return result;
+}
 
 Command::Command(std::filesystem::path program) : program_(std::move(program)) {}
 

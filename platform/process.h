@@ -27,6 +27,15 @@ struct Output {
   std::string stderr_bytes;
 };
 
+class Command;
+
+// Sees every run of Command::output() once it is over, on the thread that ran
+// it, whatever it gave: the layer above records what the tools of a case wrote.
+// What it throws reaches the caller of output(). One for the process, none at
+// first.
+using OutputObserver = void (*)(const Command& command, const IoResult<Output>& result);
+void set_output_observer(OutputObserver observer);
+
 class Command {
  public:
   // A path ("/x/quorl.exe") or a bare name ("bash"), found through the search path
@@ -51,6 +60,8 @@ class Command {
   IoResult<Output> output() const;
 
  private:
+  // output(), as the platform does it; output() adds the observer's look.
+  IoResult<Output> run_with_pipes() const;
   // Refuses what no platform can pass to a child: a NUL byte in the program,
   // an argument or an environment addition, and an addition whose name is empty
   // or holds '='. Checked in that order, before anything is searched or started.

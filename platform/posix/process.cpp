@@ -355,7 +355,7 @@ void take_children_statuses() {
 
 }  // namespace
 
-IoResult<Output> Command::output() const {
+IoResult<Output> Command::run_with_pipes() const {
   if (auto checked = check_texts(); !checked) return fail(checked.error());
   take_children_statuses();
   const std::string& program = program_.native();

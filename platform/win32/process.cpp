@@ -304,7 +304,7 @@ IoResult<Output> collect(HANDLE process, ChildPipes& pipes) {
 
 }  // namespace
 
-IoResult<Output> Command::output() const {
+IoResult<Output> Command::run_with_pipes() const {
   if (program_.filename().empty()) {
     return fail(IoError::with_message(ErrorKind::InvalidInput, "program path has no file name"));
   }
