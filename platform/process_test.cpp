@@ -18,6 +18,7 @@
 #include "platform/stdio.h"
 #include "platform/temp_dir.h"
 #include "testing/temp_folder.h"
+#include "text/path.h"
 
 namespace golden {
 namespace {
@@ -136,6 +137,29 @@ TEST(CommandOutput, WaitsForBackgroundChildrenHoldingThePipes) {
   const Output output = run(shell("(sleep 0.3; echo late; echo late >&2) & echo early"));
   EXPECT_EQ(output.stdout_bytes, "early\nlate\n");
   EXPECT_EQ(output.stderr_bytes, "late\n");
+}
+
+// The observer sees each run once it is over, as its caller gets it, a start
+// that failed too; without one nothing is seen.
+TEST(CommandOutput, TheObserverSeesEveryRunAsItsCallerGetsIt) {
+  static std::vector<std::string> seen;
+  set_output_observer([](const Command& command, const IoResult<Output>& result) {
+    seen.push_back(path_to_utf8(command.program()) + " " +
+                   (result ? std::to_string(result->status.code.value_or(-1)) + " " + result->stdout_bytes + " " +
+                                 result->stderr_bytes
+                           : result.error().debug()));
+  });
+  const Output output = run(shell("printf out; printf err >&2; exit 3"));
+  EXPECT_EQ(output.stderr_bytes, "err");
+  EXPECT_FALSE(Command("/nonexistent-golden-dir/quorl.exe").output().has_value());
+  set_output_observer(nullptr);
+  (void)run(shell("exit 0"));
+  EXPECT_EQ(
+      seen,
+      (std::vector<std::string>{
+          "sh 3 out err",
+          R"(/nonexistent-golden-dir/quorl.exe Os { code: 2, kind: NotFound, message: "No such file or directory" })",
+      }));
 }
 
 TEST(CommandStart, FailuresAreErrorValues) {
