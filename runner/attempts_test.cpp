@@ -245,7 +245,9 @@ TEST(Attempts, GoldenFileWrittenOnlyWhenEveryAttemptAgrees) {
       if (row.bytes[i]) {
         const GoldenAgreement agreement = recorded.agree_on_golden_file("setup.exitcode", *row.bytes[i]);
         EXPECT_EQ(Turn(agreement.turn), row.turns[i]) << "attempt " << i + 1;
-        if (agreement.turn == GoldenTurn::Refuse) EXPECT_EQ(agreement.other, 1u);
+        if (agreement.turn == GoldenTurn::Refuse) {
+          EXPECT_EQ(agreement.other, 1u);
+        }
       }
       recorded.end(OutcomeKind::Passed);
     }

@@ -9,12 +9,16 @@
 #include <cstddef>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "platform/case_tools.h"
+#include "runner/attempts.h"
 #include "runner/golden_differences.h"
+#include "runner/outcome.h"
 
 namespace golden {
 
@@ -22,7 +26,8 @@ class Run;
 
 class CaseContext {
  public:
-  CaseContext(std::size_t id, std::string name, Run& run) : id_(id), name_(std::move(name)), run_(&run) {}
+  // `attempts`: how many times the case runs (GOLDEN_REPEAT), 1 when once.
+  CaseContext(std::size_t id, std::string name, Run& run, std::size_t attempts = 1);
   CaseContext(const CaseContext&) = delete;
   CaseContext& operator=(const CaseContext&) = delete;
 
@@ -39,6 +44,28 @@ class CaseContext {
   // The tools the case's threads started, which end with the case.
   CaseTools& tools() { return tools_; }
 
+  // The attempts of a case its run repeats. The worker begins and ends each
+  // one; the case's code, and the tools it runs, tell the attempt under way
+  // what they observed. A case run once has no attempts, and all of these but
+  // attempt() and may_keep_home() do nothing.
+  bool repeated() const { return attempts_.has_value(); }
+  void begin_attempt();
+  // Ends the attempt under way with `verdict` and `captured`, the case's own
+  // output in it. Only the first attempt that failed keeps what it noted for
+  // the difference view.
+  void end_attempt(OutcomeKind verdict, std::string_view captured);
+  // The attempt under way, from 1; 0 for a case run once.
+  std::size_t attempt();
+  void note_home_spellings(const std::vector<std::string>& spellings);
+  void observe(std::string_view label, ObservedFrom from, ObservedAs as, std::string_view bytes);
+  GoldenAgreement agree_on_golden_file(const std::string& file, std::string_view bytes);
+  // A failing case's homes are kept (GOLDEN_KEEP_HOME) from its first attempt
+  // that keeps one, and from no later attempt.
+  bool may_keep_home();
+  void home_kept();
+  // What the attempts found, taken once; nothing for a case run once.
+  std::optional<AttemptFindings> take_attempt_findings();
+
  private:
   std::size_t id_;
   std::string name_;
@@ -46,6 +73,10 @@ class CaseContext {
   std::mutex mutex_;
   std::vector<Difference> differences_;
   CaseTools tools_;
+  std::optional<Attempts> attempts_;
+  std::size_t attempt_differences_ = 0;  // where the attempt under way's differences start
+  bool kept_failing_attempt_ = false;    // an earlier attempt failed and kept its differences
+  std::size_t kept_home_attempt_ = 0;
 };
 
 // A context that keeps its run alive for as long as it is held: a case's thread,

@@ -64,12 +64,16 @@ std::string location_text(const Location& where) {
   return where.file + ":" + number_text(where.line) + ":" + number_text(where.column);
 }
 
+}  // namespace
+
 std::string backtrace_note() {
   std::string note = "note: run with `";
   note += kBacktraceVariable;
   note += "=1` environment variable to display a backtrace\n";
   return note;
 }
+
+namespace {
 
 std::string current_directory() {
   std::error_code error;

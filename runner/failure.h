@@ -50,6 +50,9 @@ struct Panic {
 // then the backtrace or the once-per-process note; into the thread's capture
 // buffer when it has one, else unbuffered to standard error.
 void write_failure_report(std::string_view message, const Location& where);
+// The note after the first failure report of the process (with backtraces off):
+// how to see a backtrace.
+std::string backtrace_note();
 
 // Thread identity shown in reports. Worker threads are named after their case:
 // the name holds for the scope's lifetime, also when the thread unwinds, and the

@@ -54,7 +54,7 @@ UpdateMode golden_update_mode() {
 
 bool keep_failing_homes() {
   const CaseHandle context = current_case();
-  return context && context->run().keeps_failing_homes();
+  return context && context->run().keeps_failing_homes() && context->may_keep_home();
 }
 
 std::optional<std::string> claim_golden_file(const std::filesystem::path& path) {

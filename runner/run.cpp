@@ -8,6 +8,7 @@
 #include "platform/files.h"
 #include "platform/leftovers.h"
 #include "runner/project.h"
+#include "runner/repeats.h"
 #include "runner/variables.h"
 #include "text/path.h"
 
@@ -36,13 +37,14 @@ std::vector<std::string> unused_lines(const std::map<std::filesystem::path, cons
 }  // namespace
 
 Run::Run(const RunOptions& options, std::size_t workers, std::size_t stack_bytes, UpdateMode update_mode,
-         bool keep_homes, bool difference_view)
+         bool keep_homes, bool difference_view, std::size_t attempts)
     : options_(options),
       workers_(workers),
       stack_bytes_(stack_bytes),
       update_mode_(update_mode),
       keep_homes_(keep_homes),
-      difference_view_(difference_view) {}
+      difference_view_(difference_view),
+      attempts_(attempts) {}
 
 std::expected<std::shared_ptr<Run>, std::string> Run::prepare(const RunOptions& options,
                                                               const RunnerSettings& settings) {
@@ -50,15 +52,19 @@ std::expected<std::shared_ptr<Run>, std::string> Run::prepare(const RunOptions& 
   if (!update_mode) return std::unexpected(std::move(update_mode.error()));
   auto differences = difference_view_setting(settings);
   if (!differences) return std::unexpected(std::move(differences.error()));
+  auto attempts = repeat_setting(settings);
+  if (!attempts) return std::unexpected(std::move(attempts.error()));
   // After the refusals above: an invalid worker count stops only a run that may start.
   const std::size_t workers = golden::worker_count(options, settings);
-  return std::shared_ptr<Run>(
-      new Run(options, workers, worker_stack_bytes(settings), *update_mode, keep_home_setting(settings), *differences));
+  // What the tools of a repeated case write is compared between its attempts.
+  if (*attempts > 1) set_output_observer(&observe_tool_run);
+  return std::shared_ptr<Run>(new Run(options, workers, worker_stack_bytes(settings), *update_mode,
+                                      keep_home_setting(settings), *differences, *attempts));
 }
 
 CaseHandle Run::open_case(std::size_t id, const std::string& name) {
   std::lock_guard lock(mutex_);
-  CaseContext& context = cases_.emplace_back(id, name, *this);
+  CaseContext& context = cases_.emplace_back(id, name, *this, attempts_);
   // Shares the run's ownership: the run lives as long as any of its cases' handles.
   return CaseHandle(shared_from_this(), &context);
 }
@@ -83,10 +89,16 @@ IoResult<void> Run::write_golden_file(const GoldenWrite& write) {
   return {};
 }
 
-void Run::keep_home(const std::filesystem::path& home, const CaseContext& owner) noexcept {
+void Run::keep_home(const std::filesystem::path& home, CaseContext& owner) noexcept {
   try {
+    // Of a repeated case, only its first attempt that keeps a home keeps it
+    // (CaseContext::may_keep_home); the line says which attempt that was.
+    const std::size_t attempt = owner.attempt();
+    owner.home_kept();
+    std::string name = owner.name();
+    if (attempt != 0) name += " (attempt " + std::to_string(attempt) + ")";
     std::lock_guard lock(mutex_);
-    kept_[home] = owner.name();
+    kept_[home] = std::move(name);
   } catch (...) {
     // Without memory for its name the home is still kept, and listed unnamed.
   }
@@ -100,6 +112,18 @@ std::vector<CaseDifference> Run::take_differences() {
     for (Difference& difference : context.take_differences()) {
       taken.push_back(CaseDifference{context.id(), context.name(), std::move(difference)});
     }
+  }
+  return taken;
+}
+
+std::vector<CaseAttempts> Run::take_attempt_findings() {
+  std::vector<CaseAttempts> taken;
+  if (attempts_ <= 1) return taken;
+  std::lock_guard lock(mutex_);
+  for (CaseContext& context : cases_) {
+    std::optional<AttemptFindings> findings = context.take_attempt_findings();
+    if (findings && !findings->agree())
+      taken.push_back(CaseAttempts{context.id(), context.name(), std::move(*findings)});
   }
   return taken;
 }

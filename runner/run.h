@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/io_error.h"
+#include "runner/attempts.h"
 #include "runner/case_context.h"
 #include "runner/golden_differences.h"
 #include "runner/golden_update.h"
@@ -29,9 +30,9 @@ namespace golden {
 class Run : public std::enable_shared_from_this<Run> {
  public:
   // The run `options` and `settings` describe; the one-line reason when it must
-  // not start (a value of GOLDEN_UPDATE or GOLDEN_DIFF it does not know). An
-  // invalid GOLDEN_TEST_THREADS, where the command line left the count open,
-  // fails the calling thread.
+  // not start (a value of GOLDEN_UPDATE, GOLDEN_DIFF or GOLDEN_REPEAT it does
+  // not know). An invalid GOLDEN_TEST_THREADS, where the command line left the
+  // count open, fails the calling thread.
   static std::expected<std::shared_ptr<Run>, std::string> prepare(const RunOptions& options,
                                                                   const RunnerSettings& settings);
 
@@ -41,6 +42,8 @@ class Run : public std::enable_shared_from_this<Run> {
   UpdateMode update_mode() const { return update_mode_; }
   bool keeps_failing_homes() const { return keep_homes_; }
   bool wants_difference_view() const { return difference_view_; }
+  // How many times each case runs (GOLDEN_REPEAT), 1 when once.
+  std::size_t attempts() const { return attempts_; }
 
   // The context of the case with `id` and `name`, which is about to start; it
   // keeps the run alive while it is held.
@@ -52,11 +55,14 @@ class Run : public std::enable_shared_from_this<Run> {
   // Replaces the file whole (or creates it) and records the line for after the run.
   IoResult<void> write_golden_file(const GoldenWrite& write);
   // The home of `owner`, which is failing: kept, and named after the run.
-  void keep_home(const std::filesystem::path& home, const CaseContext& owner) noexcept;
+  void keep_home(const std::filesystem::path& home, CaseContext& owner) noexcept;
 
   // Every difference the cases noted so far, case by case in the order they
   // started; each is taken once.
   std::vector<CaseDifference> take_differences();
+  // What the attempts of each case found whose attempts did not all agree, case
+  // by case in the order they started; taken once.
+  std::vector<CaseAttempts> take_attempt_findings();
   // The lines for standard error once the report is complete: the files written,
   // then (after an update of every file in which every case of the program ran
   // and passed) the files of the golden folders that no case read, then the
@@ -70,7 +76,7 @@ class Run : public std::enable_shared_from_this<Run> {
   };
 
   Run(const RunOptions& options, std::size_t workers, std::size_t stack_bytes, UpdateMode update_mode, bool keep_homes,
-      bool difference_view);
+      bool difference_view, std::size_t attempts);
 
   const RunOptions options_;
   const std::size_t workers_;
@@ -78,6 +84,7 @@ class Run : public std::enable_shared_from_this<Run> {
   const UpdateMode update_mode_;
   const bool keep_homes_;
   const bool difference_view_;
+  const std::size_t attempts_;
 
   std::mutex mutex_;
   std::deque<CaseContext> cases_;  // never moved: handles point into it

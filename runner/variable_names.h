@@ -23,6 +23,7 @@ inline constexpr const char* kBacktraceVariable = "GOLDEN_BACKTRACE";
 inline constexpr const char* kUpdateVariable = "GOLDEN_UPDATE";
 inline constexpr const char* kKeepHomeVariable = "GOLDEN_KEEP_HOME";
 inline constexpr const char* kDiffVariable = "GOLDEN_DIFF";
+inline constexpr const char* kRepeatVariable = "GOLDEN_REPEAT";
 
 inline constexpr auto kRunnerVariables = std::to_array<std::string_view>({
     kUnstableVariable,
@@ -38,6 +39,7 @@ inline constexpr auto kRunnerVariables = std::to_array<std::string_view>({
     kUpdateVariable,
     kKeepHomeVariable,
     kDiffVariable,
+    kRepeatVariable,
 });
 
 // Not the runner's own, and so not cleared for the tests: where a CI service

@@ -1,8 +1,10 @@
 #include "runner/worker.h"
 
+#include <chrono>
 #include <exception>
 #include <optional>
 #include <source_location>
+#include <string>
 #include <typeinfo>
 #include <utility>
 
@@ -105,6 +107,7 @@ struct WorkerJob {
   // Only what the worker reads of the options: a whole copy per case costs more
   // than the rest of starting it.
   bool no_capture = false;
+  bool fail_fast = false;
   std::optional<TimeOptions> time_options;
   CaseHandle context;
   ResultChannelHandle channel;
@@ -115,27 +118,83 @@ struct WorkerJob {
   std::list<CompletionRecord> slot;
 };
 
-// Steps of one case on its worker: capture, time, call, judge, send.
-void execute_case(WorkerJob& job) {
-  CompletionRecord& record = job.slot.front();
+struct Attempt {
+  CaseOutcome outcome;
+  std::optional<std::chrono::nanoseconds> exec_time;
+  std::string output;
+};
+
+// One run of the case function: capture, time, call, judge.
+Attempt run_once(const WorkerJob& job, const CaseDescriptor& descriptor) {
   auto buffer = std::make_shared<CaptureBuffer>();
   // The thread may be the runner's own (a case run in place), whose output must
-  // never stay captured, and which must be no case once this one is done.
+  // never stay captured.
   CaptureScope capture(job.no_capture ? nullptr : buffer);
-  const CaseScope context(job.context);
-  const CaseToolsEnd tools_end(job.context->tools());
 
   std::optional<ResultChannel::Clock::time_point> started;
   if (job.time_options) started = ResultChannel::Clock::now();
 
-  CaseCall call{&record.descriptor, {}};
+  CaseCall call{&descriptor, {}};
   run_between_backtrace_markers(&call_case_function, &call);
 
-  if (started) record.exec_time = ResultChannel::Clock::now() - *started;
+  Attempt attempt;
+  if (started) attempt.exec_time = ResultChannel::Clock::now() - *started;
   capture.end();
 
-  record.outcome = judge_outcome(record.descriptor, call.ending, job.time_options, record.exec_time);
-  record.output = buffer->snapshot();
+  attempt.outcome = judge_outcome(descriptor, call.ending, job.time_options, attempt.exec_time);
+  attempt.output = buffer->snapshot();
+  return attempt;
+}
+
+// The captured output as attempts compare it: the note that only the first
+// failure report of the process carries is not the attempt's own.
+std::string without_backtrace_note(std::string output) {
+  const std::string note = backtrace_note();
+  for (std::size_t at = output.find(note); at != std::string::npos; at = output.find(note, at)) {
+    output.erase(at, note.size());
+  }
+  return output;
+}
+
+// A repeated case (GOLDEN_REPEAT): its attempts one after the other, each
+// recorded in its context. The record is the first failing attempt's, or, when
+// every attempt passed, the first attempt's with the time of the slowest.
+// Fail-fast ends the attempts at the first that fails.
+void run_attempts(WorkerJob& job, CompletionRecord& record) {
+  CaseContext& context = *job.context;
+  bool failed = false;
+  for (std::size_t number = 1; number <= context.run().attempts(); ++number) {
+    context.begin_attempt();
+    Attempt attempt = run_once(job, record.descriptor);
+    context.end_attempt(attempt.outcome.kind, without_backtrace_note(attempt.output));
+    const bool this_failed = attempt.outcome.is_failure();
+    if (number == 1 || (this_failed && !failed)) {
+      record.outcome = std::move(attempt.outcome);
+      record.exec_time = attempt.exec_time;
+      record.output = std::move(attempt.output);
+    } else if (!failed && attempt.exec_time && record.exec_time && *attempt.exec_time > *record.exec_time) {
+      record.exec_time = attempt.exec_time;
+    }
+    failed = failed || this_failed;
+    if (this_failed && job.fail_fast) return;
+  }
+}
+
+// Steps of one case on its worker: its context, its run (or its attempts), send.
+void execute_case(WorkerJob& job) {
+  CompletionRecord& record = job.slot.front();
+  // The runner's own thread (a case run in place) must be no case once this
+  // one is done.
+  const CaseScope context(job.context);
+  const CaseToolsEnd tools_end(job.context->tools());
+  if (job.context->repeated()) {
+    run_attempts(job, record);
+    return;
+  }
+  Attempt only = run_once(job, record.descriptor);
+  record.outcome = std::move(only.outcome);
+  record.exec_time = only.exec_time;
+  record.output = std::move(only.output);
 }
 
 void worker_main(const std::shared_ptr<WorkerJob>& job) {
@@ -187,6 +246,7 @@ std::optional<CaseWorker> start_case(Run& run, bool force_ignore, std::size_t id
 
   auto job = std::make_shared<WorkerJob>();
   job->no_capture = run.options().no_capture;
+  job->fail_fast = run.options().fail_fast;
   job->time_options = run.options().time_options;
   job->context = run.open_case(id, descriptor.name);
   job->channel = channel;

@@ -16,6 +16,7 @@
 #include "platform/process.h"
 #include "runner/descriptor.h"
 #include "runner/golden_update.h"
+#include "runner/repeats.h"
 #include "text/path.h"
 
 namespace golden_quorl {
@@ -27,10 +28,13 @@ class Path {
 
   Path join(std::string_view relative) const { return Path(path_ / golden::path_from_utf8(relative)); }
   // Something is there (a file or a folder; links followed). An entry that cannot
-  // be examined counts as absent.
+  // be examined counts as absent. What a repeated case found is compared
+  // between its attempts.
   bool exists() const {
     std::error_code error;
-    return std::filesystem::exists(path_, error);
+    const bool found = std::filesystem::exists(path_, error);
+    golden::observe_entry(path_, found);
+    return found;
   }
   const std::filesystem::path& fs_path() const { return path_; }
 
@@ -45,7 +49,8 @@ class Path {
 // a leftover while it lives, so that an early end of the process removes it too.
 class IsolatedHome {
  public:
-  explicit IsolatedHome(std::filesystem::path dir) : dir_(std::move(dir)) {}
+  // The home of an attempt of a repeated case is [HOME] in what it observes.
+  explicit IsolatedHome(std::filesystem::path dir) : dir_(std::move(dir)) { golden::note_attempt_home(dir_); }
   IsolatedHome(IsolatedHome&& other) noexcept
       : dir_(std::exchange(other.dir_, {})), failures_at_start_(other.failures_at_start_) {}
   IsolatedHome& operator=(IsolatedHome&& other) noexcept {

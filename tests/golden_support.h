@@ -16,6 +16,7 @@
 #include "runner/failure.h"
 #include "runner/golden_differences.h"
 #include "runner/golden_update.h"
+#include "runner/repeats.h"
 #include "tests/golden_quorl.h"
 #include "text/debug.h"
 #include "text/utf8.h"
@@ -106,18 +107,24 @@ inline std::string json_escaped(std::string_view text) { return golden::json_esc
 
 // An update run's part in the check of one golden file that holds `old`: true
 // when the check is settled here (the file already means the observed value, or
-// was just written with `bytes`), false when the ordinary check must judge: no
-// update, a difference that GOLDEN_UPDATE=new leaves alone, or a file that
-// cannot be read for another reason than its absence.
+// was just written with `bytes`, or a later attempt of a repeated case writes
+// it), false when the ordinary check must judge: no update, a difference that
+// GOLDEN_UPDATE=new leaves alone, or a file that cannot be read for another
+// reason than its absence.
 inline bool updated_golden_file(const std::filesystem::path& path, const golden::IoResult<std::string>& old, bool same,
                                 std::string bytes, std::string change, const std::source_location& where) {
   const golden::UpdateMode mode = golden::golden_update_mode();
   if (mode == golden::UpdateMode::Off) return false;
   if (auto refusal = golden::claim_golden_file(path)) golden::panic(std::move(*refusal), where);
+  // A flaky output is never approved: the attempts of a repeated case must all
+  // observe these bytes, and the last of them writes the file.
+  golden::GoldenAgreement agreement = golden::agree_on_golden_file(path, bytes);
+  if (agreement.turn == golden::GoldenTurn::Refuse) golden::panic(std::move(agreement.reason), where);
   if (same) return true;
   const bool existed = old.has_value();
   if (!existed && old.error().kind() != golden::ErrorKind::NotFound) return false;
   if (existed && mode == golden::UpdateMode::New) return false;
+  if (agreement.turn == golden::GoldenTurn::Hold) return true;
   if (!existed) change.clear();
   auto written = golden::write_golden_file({path, std::move(bytes), existed, std::move(change)});
   if (!written) {
@@ -155,6 +162,9 @@ inline bool updated_stdout_file(std::string_view name, const std::string& observ
 // The check of an exit code: settled by an update, or about to compare; a
 // comparison that is going to fail is kept for the difference view.
 inline bool updated_exit_code(std::string_view name, std::int32_t observed, const std::source_location& where) {
+  golden::observe_golden_value(
+      "exit code (" + golden::project_display(golden_dir() / path_from_utf8(std::string(name) + ".exitcode")) + ")",
+      std::to_string(observed));
   if (updated_exit_code_file(name, observed, where)) return true;
   if (!golden::difference_view_wanted()) return false;
   const auto path = golden_dir() / path_from_utf8(std::string(name) + ".exitcode");
@@ -168,6 +178,9 @@ inline bool updated_exit_code(std::string_view name, std::int32_t observed, cons
 
 // The same for standard output.
 inline bool updated_stdout(std::string_view name, const std::string& observed, const std::source_location& where) {
+  golden::observe_golden_bytes(
+      "standard output (" + golden::project_display(golden_dir() / path_from_utf8(std::string(name) + ".stdout")) + ")",
+      observed);
   if (updated_stdout_file(name, observed, where)) return true;
   if (!golden::difference_view_wanted()) return false;
   const auto path = golden_dir() / path_from_utf8(std::string(name) + ".stdout");
