@@ -16,6 +16,7 @@
 #include "platform/io_error.h"
 #include "platform/leftovers.h"
 #include "platform/stdio.h"
+#include "report/attempt_view.h"
 #include "report/colour.h"
 #include "report/difference_view.h"
 #include "report/driver.h"
@@ -110,6 +111,16 @@ void write_difference_view(Run& run, const RunSummary& summary, const Difference
   if (!text.empty()) (void)write_stderr(text);
 }
 
+// What differed between the attempts of repeated cases, after the report and
+// the difference view, in the colours of the view, on standard error.
+void write_attempt_view(Run& run, const RunSummary& summary, const DifferenceColours& colours) {
+  if (run.attempts() <= 1) return;
+  // An interrupted run is ending: it says nothing more.
+  stop_here_when_interrupted();
+  const std::string text = attempt_view(run.take_attempt_findings(), summary.reported, colours);
+  if (!text.empty()) (void)write_stderr(text);
+}
+
 // The run with its report on standard output, a colour terminal when there is one.
 IoResult<bool> report_on_stdout(Run& run, const std::vector<CaseDescriptor>& cases, const ExecutionSeams& seams,
                                 RunSummary& summary) {
@@ -122,7 +133,9 @@ IoResult<bool> report_on_stdout(Run& run, const std::vector<CaseDescriptor>& cas
   IoResult<bool> outcome = run_with_report(
       options, cases, sink, colour, run.worker_count(), kCodeUnderTest,
       [&](const EventHandler& events) { return run_cases(run, cases, events, seams); }, &summary);
-  write_difference_view(run, summary, difference_colours(sink, colour));
+  const DifferenceColours colours = difference_colours(sink, colour);
+  write_difference_view(run, summary, colours);
+  write_attempt_view(run, summary, colours);
   return outcome;
 }
 

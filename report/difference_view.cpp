@@ -1,7 +1,8 @@
 #include "report/difference_view.h"
 
-#include <algorithm>
 #include <utility>
+
+#include "report/report_order.h"
 
 namespace golden {
 
@@ -23,15 +24,6 @@ std::string section(const CaseDifference& found, const DifferenceColours& colour
              missing_marker_view(difference.golden, difference.observed, colours);
   }
   return head + "\n";
-}
-
-// In the report's order: a stable sort by the place of each case among the reported.
-void put_in_report_order(std::vector<CaseDifference>& differences, const std::vector<std::size_t>& reported) {
-  auto rank = [&](const CaseDifference& difference) {
-    return static_cast<std::size_t>(std::find(reported.begin(), reported.end(), difference.case_id) - reported.begin());
-  };
-  std::stable_sort(differences.begin(), differences.end(),
-                   [&](const CaseDifference& a, const CaseDifference& b) { return rank(a) < rank(b); });
 }
 
 }  // namespace
