@@ -4,7 +4,8 @@
 // copy of the project (golden_quorl_relocated), so that its golden folder may be
 // rewritten; the changed tool reports failure from setup and ends its listing
 // with one line break more, and the tool with three mismatches also confirms a
-// stop on standard output.
+// stop on standard output. Repeated attempts (GOLDEN_REPEAT) run tools that
+// change from one call to the next.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -43,7 +44,15 @@ using test_support::mask;
 using test_support::ProgramResult;
 using test_support::TempFolder;
 
-enum class Tool { Reference, Changed, ThreeMismatches, FinishOutOfOrder };
+enum class Tool {
+  Reference,
+  Changed,
+  ThreeMismatches,
+  FinishOutOfOrder,
+  ListAlternates,
+  StderrCounts,
+  SetupSlowSecond
+};
 
 // The tool as the run names it: a mode of the Windows stand-in, a script elsewhere.
 const char* tool_choice(Tool tool) {
@@ -53,6 +62,9 @@ const char* tool_choice(Tool tool) {
     case Tool::Changed: return "changed";
     case Tool::ThreeMismatches: return "three_mismatches";
     case Tool::FinishOutOfOrder: return "finish_out_of_order";
+    case Tool::ListAlternates: return "list_alternates";
+    case Tool::StderrCounts: return "stderr_counts";
+    case Tool::SetupSlowSecond: return "setup_slow_second";
   }
   return "none";
 #else
@@ -61,6 +73,9 @@ const char* tool_choice(Tool tool) {
     case Tool::Changed: return GOLDEN_FIXTURES_DIR "/tools/changed";
     case Tool::ThreeMismatches: return GOLDEN_FIXTURES_DIR "/tools/three_mismatches";
     case Tool::FinishOutOfOrder: return GOLDEN_FIXTURES_DIR "/tools/finish_out_of_order";
+    case Tool::ListAlternates: return GOLDEN_FIXTURES_DIR "/tools/list_alternates";
+    case Tool::StderrCounts: return GOLDEN_FIXTURES_DIR "/tools/stderr_counts";
+    case Tool::SetupSlowSecond: return GOLDEN_FIXTURES_DIR "/tools/setup_slow_second";
   }
   return GOLDEN_QUORL_TOOL;
 #endif
@@ -772,6 +787,262 @@ TEST(CasesInPlace, TwoComparingOneGoldenFileFailByTheSharedFileRule) {
               "updated tests/golden/quorl/setup.exitcode: 0 -> 1\n");
     EXPECT_EQ(run.status, 101);
     EXPECT_EQ(project.golden(), project.original({{"list_empty.stdout", "\n"}, {"setup.exitcode", "1\n"}}));
+  }
+}
+
+}  // namespace
+}  // namespace golden
+
+namespace golden {
+namespace {
+
+// Repeated attempts (GOLDEN_REPEAT): the stand-in tools that change from one
+// call to the next count their calls in REPEAT_COUNTER, a file of the test's.
+class Counter {
+ public:
+  EnvChanges env() const { return {{"REPEAT_COUNTER", path_to_utf8(file_)}}; }
+  // The calls counted so far.
+  std::size_t calls() const {
+    const std::string bytes = file_bytes(file_);
+    return bytes == "<unreadable>" ? 0 : static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), '\n'));
+  }
+
+ private:
+  TempFolder folder_;
+  fs::path file_ = folder_.path() / "calls";
+};
+
+EnvChanges repeated(const char* attempts, const Counter& counter, EnvChanges more = {}) {
+  EnvChanges env = counter.env();
+  env.emplace_back("GOLDEN_REPEAT", attempts);
+  env.insert(env.end(), more.begin(), more.end());
+  return env;
+}
+
+// The tool's program name, as the section labels its standard error.
+std::string tool_name(Tool tool) {
+#ifdef _WIN32
+  (void)tool;
+  return "broken_quorl.exe";
+#else
+  return path_to_utf8(path_from_utf8(tool_choice(tool)).filename());
+#endif
+}
+
+// The thread ids masked, and the size of a captured output that holds one
+// taken as the size it has with the id "<id>".
+std::string masked_err(std::string err) {
+  const std::regex id(R"(\((\d+)\) panicked at )");
+  std::smatch found;
+  if (std::regex_search(err, found, id)) {
+    const std::string digits = found[1];
+    err = std::regex_replace(err, id, "(<id>) panicked at ");
+    const std::regex sized(R"(attempt (\d+): (\d+) bytes\))");
+    std::string out;
+    auto from = err.cbegin();
+    for (std::sregex_iterator match(err.begin(), err.end(), sized), end; match != end; ++match) {
+      const std::size_t size = std::stoul((*match)[2]);
+      out.append(from, (*match)[0].first);
+      out += "attempt " + (*match)[1].str() + ": " + std::to_string(size + 4 - digits.size()) + " bytes)";
+      from = (*match)[0].second;
+    }
+    out.append(from, err.cend());
+    err = out;
+  }
+  return err;
+}
+
+// A listing with one line break more on every second call: the case fails with
+// its first failing attempt's text, and after the report the section names the
+// failing attempts and shows the first difference, at byte 0, in what the tool
+// wrote and in what the case wrote.
+TEST(GoldenRepeat, AlternatingOutputFailsAndShowsTheFirstDifference) {
+  const Project project;
+  const Counter counter;
+  const ProgramResult run = run_cases(project, Tool::ListAlternates, repeated("4", counter));
+  const std::string expected = expected_report({{"golden_list_empty", kListMismatch}});
+  EXPECT_TRUE(run.out == expected) << test_support::text_diff(expected, run.out);
+  EXPECT_EQ(run.status, 101);
+  EXPECT_EQ(counter.calls(), 4u);
+  const std::string captured = kListMismatch;
+  std::string captured_rows;
+  std::size_t row = 0;
+  for (std::size_t start = 0; start < captured.size(); start = captured.find('\n', start) + 1) {
+    const std::string line = captured.substr(start, captured.find('\n', start) - start);
+    std::string shown = std::regex_replace(line, std::regex(R"(\\)"), "\\\\");
+    captured_rows += "+   " + std::to_string(++row) + " | " + shown + "\n";
+  }
+  const std::string expected_err =
+      "attempts of golden_list_empty differ: 2 of 4 attempts failed: 2, 4\n"
+      "the tool's output differs between attempts: attempts 2, 4 against attempt 1\n"
+      "standard output (tests/golden/quorl/list_empty.stdout): attempt 1 (-) against attempt 2 (+)\n"
+      "first difference: line 1, column 1, byte offset 0 (attempt 1: 0 bytes, attempt 2: 1 byte)\n"
+      "+   1 | \n"
+      "the case's captured output: attempt 1 (-) against attempt 2 (+)\n"
+      "first difference: line 1, column 1, byte offset 0 (attempt 1: 0 bytes, attempt 2: " +
+      std::to_string(captured.size()) + " bytes)\n" + captured_rows;
+  const std::string err = masked_err(run.err);
+  EXPECT_TRUE(err == expected_err) << test_support::text_diff(expected_err, err);
+  EXPECT_EQ(project.golden(), project.original());
+}
+
+// A tool whose standard error names its call and its home: the run passes, the
+// section says that every attempt passed and what differs, and each attempt's
+// home is the same text, [HOME]. A tool that is the same every time adds
+// nothing, and the report is the report of a run without the variable.
+TEST(GoldenRepeat, OutputThatChangesBetweenPassingAttemptsIsShownAndPasses) {
+  const Project project;
+  const Counter counter;
+  const std::vector<std::string> resume = {"--test-threads", "1", "--exact", "golden_session_resume_empty"};
+  const ProgramResult once = run_cases(project, Tool::StderrCounts, counter.env(), resume);
+  const ProgramResult run = run_cases(project, Tool::StderrCounts, repeated("3", counter), resume);
+  EXPECT_TRUE(run.out == once.out) << test_support::text_diff(once.out, run.out);
+  EXPECT_EQ(once.err, "");
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(counter.calls(), 4u);
+  const std::string expected_err =
+      "attempts of golden_session_resume_empty differ: all 3 attempts passed, and their output differs\n"
+      "the tool's output differs between attempts: attempts 2, 3 against attempt 1\n"
+      "standard error of " +
+      tool_name(Tool::StderrCounts) +
+      ": attempt 1 (-) against attempt 2 (+)\n"
+      "first difference: line 1, column 25, byte offset 24 (attempt 1: 26 bytes, attempt 2: 26 bytes)\n"
+      "- 1   | resumed in [HOME], call 2\n"
+      "+   1 | resumed in [HOME], call 3\n";
+  EXPECT_TRUE(run.err == expected_err) << test_support::text_diff(expected_err, run.err);
+
+  const ProgramResult same = run_cases(project, Tool::Reference, repeated("3", counter));
+  EXPECT_TRUE(same.out == kPassed) << test_support::text_diff(kPassed, same.out);
+  EXPECT_EQ(same.err, "");
+  EXPECT_EQ(same.status, 0);
+}
+
+// The second setup sleeps past the time limit with the same output: the case
+// fails with that attempt's verdict, and the section says the output was the
+// same and the verdict was not.
+TEST(GoldenRepeat, SameOutputAnotherVerdict) {
+  const Project project;
+  const Counter counter;
+  const ProgramResult run =
+      run_cases(project, Tool::SetupSlowSecond,
+                repeated("3", counter, {{"GOLDEN_UNSTABLE", "1"}, {"GOLDEN_TIME_INTEGRATION", "1000,2000"}}),
+                {"--test-threads", "1", "--exact", "golden_setup", "-Z", "unstable-options", "--ensure-time"});
+  const std::string out = std::regex_replace(run.out, std::regex(R"(<\d+\.\d{3}s>)"), "<time>");
+  const std::string expected =
+      "\nrunning 1 test\n"
+      "test golden_setup ... FAILED (time limit exceeded) <time>\n\n"
+      "failures (time limit exceeded):\n\n"
+      "failures (time limit exceeded):\n"
+      "    golden_setup\n\n"
+      "test result: FAILED. 0 passed; 1 failed; 0 ignored; 0 measured; " +
+      test_support::case_count(1) + " filtered out; finished in <time>\n\n";
+  EXPECT_TRUE(out == expected) << test_support::text_diff(expected, out);
+  EXPECT_EQ(run.err,
+            "attempts of golden_setup differ: 1 of 3 attempts failed: 2\n"
+            "the tool's output was the same in every attempt, the verdict was not: attempt 2 exceeded its time "
+            "limit\n");
+  EXPECT_EQ(run.status, 101);
+  EXPECT_EQ(counter.calls(), 3u);
+}
+
+// An update never approves a flaky output: with an alternating listing the
+// file stays as it was and the case fails naming it; the home of the first
+// failing attempt is kept, and only that one. Files every attempt agrees on are
+// written once.
+TEST(GoldenRepeat, UpdateWritesOnlyWhatEveryAttemptObserved) {
+  const Project project;
+  const Counter counter;
+  TempFolder temp;
+  const ProgramResult run = test_support::run_program(
+      relocated_program(), {"--test-threads", "1"},
+      project_env(project, Tool::ListAlternates, temp,
+                  repeated("3", counter, {{"GOLDEN_UPDATE", "all"}, {"GOLDEN_KEEP_HOME", "1"}})));
+  const std::string expected = expected_report(
+      {{"golden_list_empty",
+        failure("golden_list_empty", "101:5",
+                "tests/golden/quorl/list_empty.stdout was observed differently by attempts 1 and 2 of "
+                "golden_list_empty: a golden file is written only when every attempt observes the same bytes, so it "
+                "is not written")}});
+  EXPECT_TRUE(mask(run.out) == expected) << test_support::text_diff(expected, mask(run.out));
+  EXPECT_EQ(run.status, 101);
+  EXPECT_EQ(project.golden(), project.original());
+  const std::string err = masked_err(run.err);
+  EXPECT_TRUE(err.starts_with("attempts of golden_list_empty differ: 1 of 3 attempts failed: 2\n")) << err;
+  const std::regex kept_line("\nkept the home of golden_list_empty \\(attempt 2\\): (.*)\n$");
+  std::smatch kept;
+  ASSERT_TRUE(std::regex_search(err, kept, kept_line)) << err;
+  const fs::path home = path_from_utf8(kept[1].str());
+  const std::string name = path_to_utf8(home.filename());
+  EXPECT_EQ(test_support::folder_entries(temp.path()),
+            (std::vector<std::string>{name, name + "/.claude", name + "/.claude/settings.json"}));
+  fs::remove_all(home);
+
+  expect_both_rewritten(project, run_cases(project, Tool::Changed, repeated("3", counter, {{"GOLDEN_UPDATE", "all"}})));
+}
+
+// Fail-fast ends the run at the first failing attempt: no later attempt runs,
+// and the section says where the run ended.
+TEST(GoldenRepeat, FailFastEndsAtTheFirstFailingAttempt) {
+  const Project project;
+  const Counter counter;
+  const ProgramResult run =
+      run_cases(project, Tool::ListAlternates, repeated("5", counter, {{"GOLDEN_UNSTABLE", "1"}}),
+                {"--test-threads", "1", "--exact", "golden_list_empty", "-Z", "unstable-options", "--fail-fast"});
+  EXPECT_NE(run.out.find("\ntest result: FAILED. 0 passed; 1 failed;"), std::string::npos) << run.out;
+  EXPECT_EQ(run.status, 101);
+  EXPECT_EQ(counter.calls(), 2u);
+  EXPECT_TRUE(
+      run.err.starts_with("attempts of golden_list_empty differ: 1 of 2 attempts failed: 2 (fail-fast ended the run "
+                          "at attempt 2 of 5)\n"))
+      << run.err;
+}
+
+// Unset, empty and 1 run each case once; any value other than a whole number
+// from 1 to 1000 stops the run before any case runs. A listing runs no case and
+// is not refused.
+TEST(GoldenRepeat, ValuesOutsideTheRangeStopTheRun) {
+  const Project project;
+  const Counter counter;
+  for (const char* once : {"", "1"}) {
+    SCOPED_TRACE(once);
+    const ProgramResult run = run_cases(project, Tool::StderrCounts, repeated(once, counter));
+    EXPECT_TRUE(run.out == kPassed) << test_support::text_diff(kPassed, run.out);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.status, 0);
+  }
+  EXPECT_EQ(counter.calls(), 2u);
+  for (const char* value : {"0", "1001", "99999999999999999999", "-1", "+3", " 3", "3 ", "3.0", "three", "0x10"}) {
+    SCOPED_TRACE(value);
+    const ProgramResult run = run_cases(project, Tool::StderrCounts, repeated(value, counter));
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "error: GOLDEN_REPEAT is \"" + std::string(value) +
+                           "\", should be a whole number from 1 to 1000 (empty: 1)\n");
+    EXPECT_EQ(run.status, 101);
+  }
+  EXPECT_EQ(counter.calls(), 2u);
+  const ProgramResult listed = run_cases(project, Tool::StderrCounts, repeated("0", counter), {"--list"});
+  EXPECT_EQ(listed.err, "");
+  EXPECT_EQ(listed.status, 0);
+}
+
+// Every report form writes on standard output what it writes without the
+// variable when the tool is the same every time.
+TEST(GoldenRepeat, EveryReportFormKeepsItsBytes) {
+  const Project project;
+  const Counter counter;
+  const auto times = [](std::string text) {
+    text = std::regex_replace(text, std::regex(R"("exec_time": [0-9.e-]+)"), "\"exec_time\": <time>");
+    return std::regex_replace(text, std::regex(R"(time="[0-9.e-]+")"), "time=\"<time>\"");
+  };
+  for (const char* form : {"pretty", "terse", "json", "junit"}) {
+    SCOPED_TRACE(form);
+    const std::vector<std::string> arguments = {"--test-threads", "1", "-Z", "unstable-options", "--format", form};
+    const ProgramResult once = run_cases(project, Tool::Reference, {{"GOLDEN_UNSTABLE", "1"}}, arguments);
+    const ProgramResult run =
+        run_cases(project, Tool::Reference, repeated("3", counter, {{"GOLDEN_UNSTABLE", "1"}}), arguments);
+    EXPECT_TRUE(times(run.out) == times(once.out)) << test_support::text_diff(times(once.out), times(run.out));
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.status, 0);
   }
 }
 
