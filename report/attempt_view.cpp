@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <string>
+#include <utility>
 
 #include "report/report_order.h"
 #include "text/visible_line.h"
@@ -102,10 +103,8 @@ std::string section(const CaseAttempts& attempts, const DifferenceColours& colou
 
 std::string attempt_view(std::vector<CaseAttempts> cases, const std::vector<std::size_t>& reported,
                          const DifferenceColours& colours) {
-  put_in_report_order(cases, reported);
-  std::string text;
-  for (const CaseAttempts& attempts : cases) text += section(attempts, colours);
-  return text;
+  return drawn_in_report_order(std::move(cases), reported,
+                               [&](const CaseAttempts& attempts) { return section(attempts, colours); });
 }
 
 }  // namespace golden

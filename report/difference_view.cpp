@@ -30,10 +30,8 @@ std::string section(const CaseDifference& found, const DifferenceColours& colour
 
 std::string difference_view(std::vector<CaseDifference> differences, const std::vector<std::size_t>& reported,
                             const DifferenceColours& colours) {
-  put_in_report_order(differences, reported);
-  std::string text;
-  for (const CaseDifference& difference : differences) text += section(difference, colours);
-  return text;
+  return drawn_in_report_order(std::move(differences), reported,
+                               [&](const CaseDifference& difference) { return section(difference, colours); });
 }
 
 }  // namespace golden

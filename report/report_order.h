@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <string>
 #include <vector>
 
 namespace golden {
@@ -17,6 +18,16 @@ void put_in_report_order(std::vector<Found>& found, const std::vector<std::size_
     return static_cast<std::size_t>(std::find(reported.begin(), reported.end(), item.case_id) - reported.begin());
   };
   std::stable_sort(found.begin(), found.end(), [&](const Found& a, const Found& b) { return rank(a) < rank(b); });
+}
+
+// The sections `draw` makes of each of `found`, one after the other in the
+// report's order.
+template <class Found, class Draw>
+std::string drawn_in_report_order(std::vector<Found> found, const std::vector<std::size_t>& reported, Draw draw) {
+  put_in_report_order(found, reported);
+  std::string text;
+  for (const Found& item : found) text += draw(item);
+  return text;
 }
 
 }  // namespace golden
