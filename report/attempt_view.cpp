@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "report/report_order.h"
@@ -73,7 +74,16 @@ std::string difference_section(const ObservedDifference& difference, std::size_t
   const std::string head = shown(difference.label) + ": ";
   if (!difference.later) return head + "in " + first_name + ", not in " + later_name + "\n";
   if (!difference.first) return head + "in " + later_name + ", not in " + first_name + "\n";
-  const std::string later_bytes = whole_bytes(*difference.first, *difference.later);
+  // Later bytes that share no head or tail with the first are their middle
+  // alone, shown where it lies: joined, they would be held twice, and a tool
+  // writing new bytes every attempt would reach the run's peak memory here
+  // (bench/repeats.cpp).
+  std::string joined;
+  std::string_view later_bytes = difference.later->middle;
+  if (difference.later->head != 0 || difference.later->tail != 0) {
+    joined = whole_bytes(*difference.first, *difference.later);
+    later_bytes = joined;
+  }
   switch (difference.as) {
     case ObservedAs::Value:
       return head + shown(*difference.first) + " in " + first_name + ", " + shown(later_bytes) + " in " + later_name +

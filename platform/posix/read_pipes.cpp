@@ -3,6 +3,7 @@
 #include "platform/posix/read_pipes.h"
 
 #include <poll.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -43,6 +44,43 @@ void map_ahead(Stream& stream, char* data, std::size_t capacity, std::size_t use
   stream.mapped = end;
 }
 
+// The old buffer's bytes move into the new one this much at a time.
+constexpr std::size_t kMoveWindow = kLargePage;
+
+// Gives back the pages of [from, to) of a buffer about to be freed; whatever
+// they held is gone. Failure is harmless: the pages stay until it is freed.
+void release_pages(std::uintptr_t from, std::uintptr_t to) {
+  if (to > from) (void)::madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
+}
+
+// Moves the `used` bytes of a full buffer into a larger one a window at a time,
+// mapping the larger one as it fills and giving back the full one's pages once
+// copied: the full buffer is freed right after, and holding both whole would
+// cost the capture its bytes twice at the moment it grows (at 100 MiB of
+// output, some 64 MiB above its size). Given back, its pages also never linger
+// in the C library's free lists for the rest of the run. Pages go back in whole
+// large pages but for the buffer's two ends: a part of a large page splits it,
+// which costs more than the copy. Measured as the peak memory of repeated
+// attempts (bench/repeats.cpp).
+void move_bytes(Stream& stream, char* to, std::size_t capacity, const char* from, std::size_t used) {
+  const long page_size = ::sysconf(_SC_PAGESIZE);
+  const auto page = static_cast<std::uintptr_t>(page_size > 0 ? page_size : 4096);
+  const auto start = reinterpret_cast<std::uintptr_t>(from);
+  std::uintptr_t released = (start + page - 1) & ~(page - 1);
+  for (std::size_t at = 0; at < used; at += kMoveWindow) {
+    const std::size_t size = std::min(kMoveWindow, used - at);
+    map_ahead(stream, to, capacity, at + size);
+    std::memcpy(to + at, from + at, size);
+    const std::uintptr_t copied = (start + at + size) & ~(kLargePage - 1);
+    if (copied > released) {
+      release_pages(released, copied);
+      released = copied;
+    }
+  }
+  release_pages(released, (start + used) & ~(page - 1));
+  map_ahead(stream, to, capacity, used);
+}
+
 // Reads what the pipe holds. Most children write little or nothing, so the first
 // read goes through a small buffer on the stack and such output gets an
 // allocation of its own size. Later reads land straight in the free room at the
@@ -59,13 +97,12 @@ ssize_t read_into(int fd, Stream& stream) {
   constexpr std::size_t kMinimumRoom = 64 * 1024;
   const std::size_t used = target.size();
   if (target.capacity() - used < kMinimumRoom) {
-    // A new buffer, mapped before the old bytes move in.
+    // A new buffer, mapped as the old bytes move in.
     std::string larger;
     stream.mapped = 0;
     larger.resize_and_overwrite(std::max(2 * target.capacity(), used + kMinimumRoom),
                                 [&](char* data, std::size_t size) {
-                                  map_ahead(stream, data, size, used);
-                                  std::memcpy(data, target.data(), used);
+                                  move_bytes(stream, data, size, target.data(), used);
                                   return used;
                                 });
     target.swap(larger);

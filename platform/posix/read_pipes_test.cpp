@@ -80,6 +80,7 @@ TEST(ReadBothPipes, GivesWhatOneReaderPerPipeGivesAtEverySize) {
       {{3 * kBulk + 17, 100000}, {2 * kBulk + 5, 9000}},  // read apart from some point on
       {{8 * kBulk, 65536}, {kBulk + 1, 65536}},           // one ends soon after the reading splits
       {{5 * kBulk, 1 << 20}, {10, 10}},                   // one large, one nearly empty
+      {{48 * kBulk + 5, 1 << 20}, {10, 10}},              // growing moves the bytes window by window
   };
   unsigned seed = 1;
   for (const auto& c : cases) {
