@@ -1026,25 +1026,28 @@ TEST(GoldenRepeat, ValuesOutsideTheRangeStopTheRun) {
 }
 
 // Every report form writes on standard output what it writes without the
-// variable when the tool is the same every time.
-TEST(GoldenRepeat, EveryReportFormKeepsItsBytes) {
+// variable when the tool is the same every time. A test a form, so that the
+// forms' runs share the test slots.
+class ReportFormsRepeated : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(ReportFormsRepeated, KeepTheirBytes) {
   const Project project;
   const Counter counter;
   const auto times = [](std::string text) {
     text = std::regex_replace(text, std::regex(R"("exec_time": [0-9.e-]+)"), "\"exec_time\": <time>");
     return std::regex_replace(text, std::regex(R"(time="[0-9.e-]+")"), "time=\"<time>\"");
   };
-  for (const char* form : {"pretty", "terse", "json", "junit"}) {
-    SCOPED_TRACE(form);
-    const std::vector<std::string> arguments = {"--test-threads", "1", "-Z", "unstable-options", "--format", form};
-    const ProgramResult once = run_cases(project, Tool::Reference, {{"GOLDEN_UNSTABLE", "1"}}, arguments);
-    const ProgramResult run =
-        run_cases(project, Tool::Reference, repeated("3", counter, {{"GOLDEN_UNSTABLE", "1"}}), arguments);
-    EXPECT_TRUE(times(run.out) == times(once.out)) << test_support::text_diff(times(once.out), times(run.out));
-    EXPECT_EQ(run.err, "");
-    EXPECT_EQ(run.status, 0);
-  }
+  const std::vector<std::string> arguments = {"--test-threads", "1", "-Z", "unstable-options", "--format", GetParam()};
+  const ProgramResult once = run_cases(project, Tool::Reference, {{"GOLDEN_UNSTABLE", "1"}}, arguments);
+  const ProgramResult run =
+      run_cases(project, Tool::Reference, repeated("3", counter, {{"GOLDEN_UNSTABLE", "1"}}), arguments);
+  EXPECT_TRUE(times(run.out) == times(once.out)) << test_support::text_diff(times(once.out), times(run.out));
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.status, 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(GoldenRepeat, ReportFormsRepeated, ::testing::Values("pretty", "terse", "json", "junit"),
+                         [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
 }  // namespace
 }  // namespace golden
