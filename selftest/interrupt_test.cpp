@@ -22,6 +22,7 @@
 #include <string_view>
 #include <vector>
 
+#include "support/seen_process.h"
 #include "support/waiting.h"
 #include "testing/case_names.h"
 #include "testing/read_file.h"
@@ -31,7 +32,10 @@ extern char** environ;
 
 namespace fs = std::filesystem;
 using golden::test_support::eventually;
+using golden::test_support::kill_if_still_running;
 using golden::test_support::read_file;
+using golden::test_support::seen_process;
+using golden::test_support::SeenProcess;
 using golden::test_support::still_running;
 using golden::test_support::TempFolder;
 
@@ -123,10 +127,13 @@ std::vector<std::string> job_environment(const std::vector<std::string>& setting
   return env;
 }
 
-std::vector<pid_t> tool_pids(const fs::path& folder) {
-  std::vector<pid_t> pids;
-  for (const auto& entry : fs::directory_iterator(folder)) pids.push_back(std::stoi(entry.path().filename()));
-  return pids;
+// The tools (or helpers) that wrote their ids into `folder`, as they are now.
+std::vector<SeenProcess> tool_pids(const fs::path& folder) {
+  std::vector<SeenProcess> tools;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    tools.push_back(seen_process(std::stoi(entry.path().filename())));
+  }
+  return tools;
 }
 
 std::size_t entry_count(const fs::path& folder) {
@@ -171,7 +178,7 @@ void expect_clean_interrupt(const Interrupt& interrupt, std::size_t workers, con
   ASSERT_TRUE(eventually([&] { return entry_count(pids.path()) == workers || job.ended(); }));
   ASSERT_FALSE(job.ended()) << read_file(output.path() / "out") << read_file(output.path() / "err");
   EXPECT_EQ(entry_count(tmp.path()), workers) << "one home per running case";
-  const std::vector<pid_t> tools = tool_pids(pids.path());
+  const std::vector<SeenProcess> tools = tool_pids(pids.path());
 
   ASSERT_EQ(::kill(interrupt.to_group ? -job.pid() : job.pid(), interrupt.signal), 0);
   ASSERT_TRUE(eventually([&] { return job.ended(); })) << "the program did not end";
@@ -180,9 +187,9 @@ void expect_clean_interrupt(const Interrupt& interrupt, std::size_t workers, con
   EXPECT_EQ(read_file(output.path() / "out"), report_so_far(workers));
   EXPECT_EQ(read_file(output.path() / "err"), "");
   EXPECT_EQ(tmp.entries(), std::vector<std::string>{}) << "left behind in the temporary folder";
-  for (const pid_t tool : tools) {
-    EXPECT_TRUE(eventually([&] { return !still_running(tool); })) << "tool " << tool << " outlived the program";
-    if (still_running(tool)) ::kill(tool, SIGKILL);
+  for (const SeenProcess& tool : tools) {
+    EXPECT_TRUE(eventually([&] { return !still_running(tool); })) << "tool " << tool.pid << " outlived the program";
+    kill_if_still_running(tool);
   }
 }
 
@@ -225,22 +232,22 @@ TEST(Interrupted, ToolsEndWhenTheProgramIsKilledOutright) {
       ASSERT_TRUE(job.started());
       ASSERT_TRUE(eventually([&] { return entry_count(pids.path()) == workers || job.ended(); }));
       ASSERT_FALSE(job.ended()) << read_file(output.path() / "out") << read_file(output.path() / "err");
-      const std::vector<pid_t> tools = tool_pids(pids.path());
+      const std::vector<SeenProcess> tools = tool_pids(pids.path());
 
       ASSERT_EQ(::kill(kill.to_group ? -job.pid() : job.pid(), SIGKILL), 0);
       ASSERT_TRUE(eventually([&] { return job.ended(); })) << "the program did not end";
       EXPECT_TRUE(WIFSIGNALED(job.status()) && WTERMSIG(job.status()) == SIGKILL) << "status " << job.status();
       // One wait for them all: a fault costs one wait, not one per tool and row.
       const auto survivors = [&] {
-        std::vector<pid_t> running;
-        for (const pid_t tool : tools) {
+        std::vector<SeenProcess> running;
+        for (const SeenProcess& tool : tools) {
           if (still_running(tool)) running.push_back(tool);
         }
         return running;
       };
       const bool all_ended = eventually([&] { return survivors().empty(); });
-      const std::vector<pid_t> outlived = survivors();
-      for (const pid_t tool : outlived) ::kill(tool, SIGKILL);
+      const std::vector<SeenProcess> outlived = survivors();
+      for (const SeenProcess& tool : outlived) kill_if_still_running(tool);
       ASSERT_TRUE(all_ended) << outlived.size() << " of " << tools.size() << " tools outlived the program";
     }
   }
@@ -355,8 +362,8 @@ TEST(Interrupted, WhatAToolStartedEndsWithTheRun) {
     ASSERT_TRUE(job.started());
     ASSERT_TRUE(eventually([&] { return entry_count(helpers.path()) == kHelpers || job.ended(); }));
     ASSERT_FALSE(job.ended()) << read_file(output.path() / "out") << read_file(output.path() / "err");
-    const std::vector<pid_t> started = tool_pids(helpers.path());
-    for (const pid_t helper : started) EXPECT_TRUE(still_running(helper)) << "helper " << helper;
+    const std::vector<SeenProcess> started = tool_pids(helpers.path());
+    for (const SeenProcess& helper : started) EXPECT_TRUE(still_running(helper)) << "helper " << helper.pid;
 
     if (ending.signal) {
       ASSERT_EQ(::kill(job.pid(), *ending.signal), 0);
@@ -371,15 +378,15 @@ TEST(Interrupted, WhatAToolStartedEndsWithTheRun) {
     }
     EXPECT_EQ(tmp.entries(), std::vector<std::string>{}) << "left behind in the temporary folder";
     const auto survivors = [&] {
-      std::vector<pid_t> running;
-      for (const pid_t helper : started) {
+      std::vector<SeenProcess> running;
+      for (const SeenProcess& helper : started) {
         if (still_running(helper)) running.push_back(helper);
       }
       return running;
     };
     EXPECT_TRUE(eventually([&] { return survivors().empty(); }))
         << survivors().size() << " of " << started.size() << " helpers outlived the program";
-    for (const pid_t helper : survivors()) ::kill(helper, SIGKILL);
+    for (const SeenProcess& helper : survivors()) kill_if_still_running(helper);
   }
 }
 
@@ -454,6 +461,33 @@ TEST(Interrupted, KeepHomeKeepsNothingOfAnInterruptedRun) {
     SCOPED_TRACE(interrupt.what);
     expect_clean_interrupt(interrupt, 3, {"GOLDEN_KEEP_HOME=1"});
   }
+}
+
+// A process is known by its id and its start: an id that now names another
+// process (here this test's own, with a start it never had) is not the process
+// seen, and ending that process ends nothing. One seen running, ended and
+// reaped, no longer runs.
+TEST(SeenProcess, AnIdThatNamesAnotherProcessNowIsNeitherRunningNorEnded) {
+  const SeenProcess self = seen_process(::getpid());
+  ASSERT_FALSE(self.start.empty());
+  EXPECT_TRUE(still_running(self));
+  const SeenProcess stranger{::getpid(), self.start + "0"};
+  EXPECT_FALSE(still_running(stranger));
+  kill_if_still_running(stranger);  // ending it would end this test here
+
+  char sleep_name[] = "sleep";
+  char seconds[] = "600";
+  char* argv[] = {sleep_name, seconds, nullptr};
+  pid_t child = 0;
+  ASSERT_EQ(::posix_spawnp(&child, "sleep", nullptr, nullptr, argv, environ), 0);
+  const SeenProcess seen = seen_process(child);
+  EXPECT_TRUE(eventually([&] { return read_file("/proc/" + std::to_string(child) + "/comm") == "sleep\n"; }));
+  EXPECT_TRUE(still_running(seen));
+  kill_if_still_running(seen);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "status " << status;
+  EXPECT_FALSE(still_running(seen));
 }
 
 }  // namespace
