@@ -9,12 +9,9 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#include <cstddef>
-#include <sstream>
 #include <string>
-#include <utility>
 
-#include "testing/read_file.h"
+#include "support/waiting.h"
 
 namespace golden::test_support {
 
@@ -22,24 +19,6 @@ struct SeenProcess {
   int pid = 0;
   std::string start;  // clock ticks after boot; empty: it had ended when seen
 };
-
-namespace detail {
-
-// The state letter and the start (field 22) of process `pid`, from /proc; a
-// start left empty when it is gone.
-inline std::pair<char, std::string> process_state_and_start(int pid) {
-  const std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
-  const std::size_t name_end = stat.rfind(')');
-  if (stat.empty() || name_end == std::string::npos || name_end + 2 >= stat.size()) return {'\0', {}};
-  std::istringstream fields(stat.substr(name_end + 2));  // from field 3, the state
-  std::string field;
-  for (int number = 3; number <= 22; ++number) {
-    if (!(fields >> field)) return {'\0', {}};
-  }
-  return {stat[name_end + 2], field};
-}
-
-}  // namespace detail
 
 inline SeenProcess seen_process(int pid) { return {pid, detail::process_state_and_start(pid).second}; }
 
